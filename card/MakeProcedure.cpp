@@ -1,0 +1,154 @@
+// "Make": partition and format the chosen card as the "Yes" box says, then
+// write the boot image from sector 0 on, keeping the card's own partition
+// table and boot signature (bytes 446 to 511 of sector 0).
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "app/OrvaldeMakerDlg.h"
+#include "card/VolumeQueries.h"
+
+namespace {
+
+const DWORD kSectorShift = 9;
+const DWORD kSectorSize = 512;
+const DWORD kTableOffset = 446;
+const DWORD kTableLength = 66;  // four partition entries and the boot signature
+// From this length on the sector count no longer fits one sector write.
+const ULONGLONG kFirstImageLengthTooLarge = 4294966783ULL;
+
+struct FormatOutcome {
+    int nResult;
+    LPCTSTR lpszMessage;
+};
+
+const FormatOutcome kFormatFailures[] = {
+    {static_cast<int>(SHFMT_ERROR), _T("last format error!")},
+    {static_cast<int>(SHFMT_CANCEL), _T("format canceled!")},
+    {static_cast<int>(SHFMT_NOFORMAT), _T("fatal error!Cannot format SD-card!")},
+};
+
+int ParseDiskNumber(const CString& strLabel)
+{
+    int nDisk = -1;
+    char cLetter = 0;
+    sscanf(strLabel, "SD-card%d:%c", &nDisk, &cLetter);
+    return nDisk;
+}
+
+DWORD SectorCount(DWORD dwLength)
+{
+    return ((dwLength + 1) >> kSectorShift) + 1;
+}
+
+}  // namespace
+
+void CKavrinoDlg::OnBnClickedMake()
+{
+    CString strLabel;
+    m_comboDisk.GetWindowText(strLabel);
+    if (strLabel.IsEmpty())
+        return;
+
+    int nDisk = ParseDiskNumber(strLabel);
+    if (nDisk <= 0) {
+        MessageBox(m_nNoImage == 1 ? _T("Choose your disk and bin files！") : _T("Choose your disk！"),
+                   nullptr, MB_OK);
+        return;
+    }
+    CString strDiskNumber;
+    strDiskNumber.Format(_T("%d"), nDisk);
+    BOOL bPartition = GetDlgItem(IDC_CHECK_PARTITION)->SendMessage(BM_GETCHECK, 0, 0) != 0;
+
+    if (m_nNoImage == 1 && !bPartition) {
+        MessageBox(_T("Please choose your bin files！"), nullptr, MB_OK);
+        return;
+    }
+    if (m_nNoImage == 0 && ImageTooLarge())
+        return;
+    if (bPartition) {
+        LPCTSTR lpszFailure = m_nNoImage == 1 ? _T("fail to disk partition!")
+                                              : _T("fail to partition the disk");
+        if (!PartitionAndFormat(nDisk, strDiskNumber, lpszFailure))
+            return;
+    }
+    if (m_nNoImage == 0)
+        WriteImage(strDiskNumber);
+}
+
+BOOL CKavrinoDlg::PartitionAndFormat(int nDisk, const CString& strDiskNumber,
+                                     LPCTSTR lpszPartitionFailure)
+{
+    if (PartitionDisk(strDiskNumber) != 0) {
+        MessageBox(lpszPartitionFailure, nullptr, MB_OK);
+        return FALSE;
+    }
+    MessageBox(_T("Partition has been finished，start to format the disk!"), nullptr, MB_OK);
+
+    int nDrive = GetCardDriveIndex(nDisk);
+    int nResult = static_cast<int>(
+        SHFormatDrive(GetSafeHwnd(), static_cast<UINT>(nDrive), SHFMT_ID_DEFAULT, SHFMT_OPT_FULL));
+    for (const FormatOutcome& failure : kFormatFailures) {
+        if (nResult == failure.nResult) {
+            MessageBox(failure.lpszMessage, nullptr, MB_OK);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+void CKavrinoDlg::WriteImage(const CString& strDiskNumber)
+{
+    char* lpCardSector = ReadSectors(0, 1, strDiskNumber);
+    if (lpCardSector == nullptr)
+        return;
+
+    CString strImagePath;
+    GetDlgItemText(IDC_EDIT_FILE, strImagePath);
+    char* lpImage = nullptr;
+    DWORD dwSectors = 0;
+    try {
+        CFile image(strImagePath, CFile::typeBinary);
+        DWORD dwLength = static_cast<DWORD>(image.GetLength());
+        dwSectors = SectorCount(dwLength);
+        lpImage = new (std::nothrow) char[static_cast<size_t>(dwSectors) << kSectorShift];
+        if (lpImage == nullptr)
+            AfxThrowMemoryException();
+        memset(lpImage, 0, static_cast<size_t>(dwSectors) << kSectorShift);
+        // A file that shrank since it was measured must not leave zeros in the image.
+        if (image.Read(lpImage, dwLength) != dwLength)
+            AfxThrowFileException(CFileException::endOfFile, -1, strImagePath);
+        image.Close();
+    } catch (...) {
+        // The buffers are ours to release; the class library reports the error.
+        free(lpCardSector);
+        delete[] lpImage;
+        throw;
+    }
+
+    memcpy(lpImage + kTableOffset, lpCardSector + kTableOffset, kTableLength);
+    free(lpCardSector);
+    int nResult = WriteSectors(0, dwSectors, strDiskNumber, lpImage);
+    delete[] lpImage;
+    if (nResult == 0)
+        MessageBox(_T("Success！"), nullptr, MB_OK);
+}
+
+BOOL CKavrinoDlg::ImageTooLarge()
+{
+    CString strImagePath;
+    GetDlgItemText(IDC_EDIT_FILE, strImagePath);
+    CFile image;
+    // A file that does not open is reported when the image is read.
+    if (!image.Open(strImagePath, CFile::typeBinary))
+        return FALSE;
+    ULONGLONG ullLength = image.GetLength();
+    image.Close();
+    if (ullLength < kFirstImageLengthTooLarge)
+        return FALSE;
+    CString strMessage;
+    strMessage.Format(_T("The boot image is too large: at most %llu bytes can be written to a card."),
+                      kFirstImageLengthTooLarge - 1);
+    MessageBox(strMessage, nullptr, MB_OK);
+    return TRUE;
+}

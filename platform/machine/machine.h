@@ -1,0 +1,91 @@
+// What disks and volumes exist: the host's block devices, or a sandbox
+// folder of image files. Chosen by the environment variable KAVRINO_MACHINE
+// (a sandbox folder's path; unset: the host machine). Nothing above the
+// platform layer sees this face; storage, paths, process and shell build on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kv::machine {
+
+// Drive types, numbered as GetDriveTypeA reports them.
+enum DriveType : unsigned {
+    kUnknown = 0,
+    kNoRootDir = 1,
+    kRemovable = 2,
+    kFixed = 3,
+    kRemote = 4,
+    kCdRom = 5,
+    kRamDisk = 6,
+};
+
+struct Disk {
+    int number = 0;           // 0 is the system disk, never offered to the program
+    std::string device;       // host path: block device or image file
+    bool removable = false;
+    uint64_t sizeBytes = 0;
+    uint32_t bytesPerSector = 512;
+    bool hasMedium = true;    // false: an empty reader; opening it gives ERROR_NOT_READY
+};
+
+struct Volume {
+    char letter = 0;          // 'A'..'Z'
+    unsigned driveType = kUnknown;
+    bool hasMedium = true;
+    bool readOnly = false;
+    bool opens = true;        // false: "\\.\X:" does not open (ERROR_ACCESS_DENIED)
+    // The disk number the device-number query answers with; -1: the query fails.
+    int deviceNumber = -1;
+    // Disk-backed volumes: the partition's byte range on disk `deviceNumber`.
+    bool onDisk = false;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    unsigned char partitionType = 0;
+    int partitionNumber = 0;  // 1..4: its MBR entry; 0: not a partition
+    std::string device;       // host path to open for the volume's bytes (image, disk or partition node)
+    uint64_t deviceOffset = 0;  // where the volume starts inside `device`
+    // Host folder that is the volume's root when its file system is reachable
+    // through the host (a sandbox folder drive, a mounted partition); empty otherwise.
+    std::string root;
+};
+
+class Machine {
+public:
+    virtual ~Machine() = default;
+
+    // Disks and volumes as they are now; every call looks afresh, so a
+    // partition table written by one process is seen by the next.
+    virtual std::vector<Disk> disks() = 0;
+    virtual std::vector<Volume> volumes() = 0;
+
+    // The partition table of `disk` was replaced: the host re-reads it.
+    virtual bool rereadPartitionTable(int disk) = 0;
+
+    // Before a raw write: false (and `error` set to a Windows error code)
+    // when the range overlaps a mounted file system.
+    virtual bool mayWriteRaw(int disk, uint64_t offset, uint64_t length, unsigned* error) = 0;
+
+    // Before a disk's partition table is replaced: unmount its volumes.
+    virtual bool releaseVolumes(int disk, unsigned* error) = 0;
+
+    // Host folder that a path "\..." (the root of the current drive) means.
+    virtual std::string currentDriveRoot() = 0;
+};
+
+// The machine of this process, created on first use from KAVRINO_MACHINE.
+Machine& current();
+
+// Forget the current machine so that the next current() reads the
+// environment again (tests switch machines within one process).
+void reset();
+
+// Convenience lookups over current().
+bool findDisk(int number, Disk* out);
+bool findVolume(char letter, Volume* out);
+// Bit i set: drive 'A'+i present.
+uint32_t logicalDriveMask();
+
+}  // namespace kv::machine

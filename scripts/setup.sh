@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the build, the program and the tests need (Debian 12).
+set -euo pipefail
+packages=(build-essential cmake pkg-config qt6-base-dev libgtest-dev dosfstools mtools fdisk
+          util-linux fonts-wqy-microhei xvfb xdotool x11-utils)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,121 @@
+#include "support/sandbox.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/machine/machine.h"
+
+extern char** environ;
+
+namespace kv::test {
+
+Sandbox::Sandbox()
+{
+    char templ[] = "/tmp/kavrino-test-XXXXXX";
+    if (mkdtemp(templ) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    dir_ = templ;
+}
+
+Sandbox::~Sandbox()
+{
+    unsetenv("KAVRINO_MACHINE");
+    kv::machine::reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void Sandbox::describe(const std::string& machineIni)
+{
+    std::ofstream(path("machine.ini")) << machineIni;
+    setenv("KAVRINO_MACHINE", dir_.c_str(), 1);
+    kv::machine::reset();
+}
+
+std::string Sandbox::image(const std::string& name, uint64_t bytes)
+{
+    std::string file = path(name);
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, bytes);
+    return file;
+}
+
+void Sandbox::partition(const std::string& name, const std::string& script)
+{
+    RunResult r = Run({"sfdisk", "-q", path(name)}, script);
+    if (r.exitCode != 0)
+        throw std::runtime_error("sfdisk failed: " + r.out);
+}
+
+std::string Sandbox::folder(const std::string& name)
+{
+    std::filesystem::create_directories(path(name));
+    return path(name);
+}
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& input)
+{
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (rc != 0) {
+        close(in[1]);
+        close(out[0]);
+        return {127, "cannot start " + argv[0]};
+    }
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
+        perror("write");
+    close(in[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, text};
+}
+
+std::string ReadBytes(const std::string& path, uint64_t offset, size_t length)
+{
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(length, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(length));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, uint64_t offset, const std::string& bytes)
+{
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kv::test

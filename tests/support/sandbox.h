@@ -1,0 +1,45 @@
+// A sandbox machine in a temporary folder for one test: machine.ini written
+// from the test's own text, sparse image files, and KAVRINO_MACHINE pointing
+// at it while the object lives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv::test {
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Writes machine.ini and makes the machine current.
+    void describe(const std::string& machineIni);
+    // A sparse image file of `bytes` bytes.
+    std::string image(const std::string& name, uint64_t bytes);
+    // Partitions an image with sfdisk; `script` is sfdisk's input.
+    void partition(const std::string& name, const std::string& script);
+    // Makes a folder inside the sandbox (a drive's root).
+    std::string folder(const std::string& name);
+
+private:
+    std::string dir_;
+};
+
+// Runs a program with an argument vector; returns its exit code and output.
+struct RunResult {
+    int exitCode;
+    std::string out;
+};
+RunResult Run(const std::vector<std::string>& argv, const std::string& input = "");
+
+std::string ReadBytes(const std::string& path, uint64_t offset, size_t length);
+void WriteBytes(const std::string& path, uint64_t offset, const std::string& bytes);
+
+}  // namespace kv::test

@@ -1,0 +1,162 @@
+// The command interpreter on a sandbox machine, run as the probe runs it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/paths/paths.h"
+#include "support/sandbox.h"
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// D: FAT32 with files, E: FAT16 and empty, F: unformatted, R: a folder
+// drive, N: a slot without a medium.
+class CmdTest : public ::testing::Test {
+protected:
+    static constexpr uint64_t kFat32Start = 2048, kFat16Start = 100352;
+
+    void SetUp() override
+    {
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        c = box.folder("c");
+        box.folder("r/sub");
+        std::ofstream(box.path("r/readme.txt")) << "hello";
+        img = box.image("card.img", 80ull << 20);
+        box.partition("card.img",
+                      "label: dos\n"
+                      "start=2048, size=98304, type=c\n"
+                      "start=100352, size=32768, type=6\n"
+                      "start=133120, size=16384, type=c\n");
+        Must({"mkfs.fat", "-F", "32", "-s", "1", "-n", "CARD", "--offset", std::to_string(kFat32Start), img, "49152"});
+        Must({"mkfs.fat", "-F", "16", "--offset", std::to_string(kFat16Start), img, "16384"});
+        std::ofstream(box.path("hello.txt")) << "hello, card";
+        std::string fat32 = img + "@@" + std::to_string(kFat32Start * 512);
+        Must({"mcopy", "-i", fat32, box.path("hello.txt"), "::/hello.txt"});
+        Must({"mcopy", "-i", fat32, box.path("hello.txt"), "::/A Long File Name.txt"});
+        Must({"mmd", "-i", fat32, "::/BOOT"});
+        box.describe("[system]\nroot = c\n\n"
+                     "[disk 1]\nimage = card.img\nremovable = yes\n\n"
+                     "[drive R]\ntype = removable\nroot = r\n\n"
+                     "[drive N]\ntype = removable\nmedium = no\n");
+    }
+
+    static void Must(const std::vector<std::string>& argv)
+    {
+        kv::test::RunResult r = kv::test::Run(argv);
+        ASSERT_EQ(r.exitCode, 0) << argv[0] << ": " << r.out;
+    }
+
+    // Runs kavrino-cmd; standard output goes wherever the command redirects
+    // it, so `out` holds what the interpreter wrote to standard error (and
+    // to standard output when nothing redirected it).
+    static kv::test::RunResult Cmd(std::vector<std::string> args)
+    {
+        const char* bin = std::getenv("KAVRINO_BIN");
+        args.insert(args.begin(), (bin ? std::string(bin) : kv::paths::ExecutableFolder()) + "/kavrino-cmd");
+        return kv::test::Run(args);
+    }
+
+    kv::test::Sandbox box;
+    std::string c, img;
+};
+
+TEST_F(CmdTest, DirListsWhatTheDriveHoldsAndComplainsOnlyOnStandardError)
+{
+    const struct {
+        const char* drive;
+        int exitCode;
+        const char* complaint;  // "" none
+        bool listing;
+    } cases[] = {
+        {"D:\\", 0, "", true},
+        {"E:\\", 1, "File Not Found\n", true},  // formatted but empty: the header is still listed
+        {"F:\\", 1, "The volume does not contain a recognized file system.\n", false},
+        {"R:\\", 0, "", true},
+        {"r:", 0, "", true},
+        {"N:\\", 1, "The device is not ready.\n", false},
+        {"Q:\\", 1, "The system cannot find the path specified.\n", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.drive);
+        std::ofstream(c + "/out") << "left over from an earlier run";
+        kv::test::RunResult r = Cmd({"/C", "dir", k.drive, ">", "C:\\out"});
+        EXPECT_EQ(r.exitCode, k.exitCode);
+        EXPECT_EQ(r.out, k.complaint);
+        std::string listing = Slurp(c + "/out");
+        EXPECT_EQ(!listing.empty(), k.listing) << listing;
+        EXPECT_EQ(listing.find("left over"), std::string::npos);
+    }
+}
+
+TEST_F(CmdTest, FatListingNamesWhatAnOutsideReaderSees)
+{
+    ASSERT_EQ(Cmd({"/C", "dir", "D:\\", ">", "C:\\out"}).exitCode, 0);
+    std::string listing = Slurp(c + "/out");
+    EXPECT_NE(listing.find(" Volume in drive D is CARD"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" Directory of D:\\"), std::string::npos);
+    EXPECT_NE(listing.find("<DIR>          BOOT\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("2 File(s)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("1 Dir(s)"), std::string::npos) << listing;
+
+    kv::test::RunResult mdir = kv::test::Run({"mdir", "-b", "-i", img + "@@" + std::to_string(kFat32Start * 512), "::/"});
+    ASSERT_EQ(mdir.exitCode, 0) << mdir.out;
+    std::istringstream names(mdir.out);
+    int seen = 0;
+    for (std::string line; std::getline(names, line);) {
+        if (!line.empty() && line.back() == '/')
+            line.pop_back();  // mdir marks folders with a trailing slash
+        std::string name = line.substr(line.rfind('/') + 1);
+        EXPECT_NE(listing.find(" " + name + "\n"), std::string::npos) << name << "\n" << listing;
+        ++seen;
+    }
+    EXPECT_EQ(seen, 3);
+}
+
+TEST_F(CmdTest, RedirectionFormsTheWindowsParserLeavesJoined)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"/C", "dir", "R:\\>C:\\out"},
+                                          {"/C", "dir", "R:\\", ">C:\\out"},
+                                          {"/c", "DIR", "R:\\>", "C:\\out"},
+                                          {"/C", ">", "C:\\out", "dir", "R:\\"}}) {
+        std::remove((c + "/out").c_str());
+        EXPECT_EQ(Cmd(args).exitCode, 0) << args[2];
+        EXPECT_NE(Slurp(c + "/out").find("readme.txt"), std::string::npos) << args[2];
+    }
+}
+
+TEST_F(CmdTest, UncreatableTargetStopsBeforeTheCommandRuns)
+{
+    kv::test::RunResult r = Cmd({"/C", "dir", "R:\\", ">", "C:\\missing\\out"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "The system cannot find the path specified.\n");  // and no listing
+}
+
+TEST_F(CmdTest, AnythingElseIsRefused)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"/K", "dir", "R:\\"},
+        {"/C", "del", "R:\\readme.txt"},
+        {"/C", "dir", "R:\\sub"},
+        {"/C", "dir", "/w", "R:\\"},
+        {"/C", "dir", "R:\\", ">"},
+        {"/C", "dir", "R:\\", ">", "C:\\a", ">", "C:\\b"},
+    };
+    for (const auto& args : cases) {
+        kv::test::RunResult r = Cmd(args);
+        EXPECT_NE(r.exitCode, 0) << (args.size() > 1 ? args[1] : "(none)");
+        EXPECT_FALSE(r.out.empty());
+    }
+    EXPECT_TRUE(std::ifstream(box.path("r/readme.txt")).good());
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 // Choosing a disk checks that its volume holds a card: a hidden "dir" of the
 // card's root goes into a listing file, and an empty listing means no card.
+#include <cstring>
+
 #include "app/OrvaldeMakerDlg.h"
 
 namespace {

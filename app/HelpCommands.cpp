@@ -43,6 +43,6 @@ void CKavrinoDlg::OnUpdate()
         return;
     FARPROC entry = GetProcAddress(hUpdater, _T("NewTestFtpUpdate"));
     if (entry != nullptr)
-        reinterpret_cast<UpdateEntryPoint>(entry)();
+        reinterpret_cast<UpdateEntryPoint>(reinterpret_cast<void (*)()>(entry))();
     FreeLibrary(hUpdater);
 }

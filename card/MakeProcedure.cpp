@@ -148,7 +148,7 @@ BOOL CKavrinoDlg::ImageTooLarge()
         return FALSE;
     CString strMessage;
     strMessage.Format(_T("The boot image is too large: at most %llu bytes can be written to a card."),
-                      kFirstImageLengthTooLarge - 1);
+                      static_cast<unsigned long long>(kFirstImageLengthTooLarge - 1));
     MessageBox(strMessage, nullptr, MB_OK);
     return TRUE;
 }

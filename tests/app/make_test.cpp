@@ -1,0 +1,213 @@
+// "Make" as the operator sees it: the decision table, the card contents it
+// writes, and its failures, on a sandbox machine.
+#include <gtest/gtest.h>
+
+#include "app/make_fixture.h"
+#include "platform/storage/fault.h"
+
+namespace {
+
+using kv::test::FormatAction;
+using kv::test::kCylinder;
+using kv::test::kMiB;
+using kv::test::MakeRun;
+using kv::test::MakeTest;
+using kv::test::RandomBytes;
+using kv::test::ReadBytes;
+using kv::test::Run;
+using Texts = std::vector<std::string>;
+
+const std::string kLabel = "SD-card1:D";
+
+TEST_F(MakeTest, EmptyDiskListDoesNothing)
+{
+    describeMachine(16 * kMiB);
+    std::string before = ReadBytes(card_, 0, 4096);
+    EXPECT_EQ(make({"", writeImage("boot.bin", "abc"), true, std::nullopt}), Texts{});
+    EXPECT_EQ(ReadBytes(card_, 0, 4096), before);
+}
+
+TEST_F(MakeTest, LabelsWithoutADiskNumberAskForADisk)
+{
+    describeMachine(16 * kMiB);
+    std::string image = writeImage("boot.bin", "abc");
+    for (const char* label : {"sd-card1:D", "xSD-card1:D", "SD-card0:D", "SD-card-1:D", "SD-card"}) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(make({label, "", false, std::nullopt}), Texts{"Choose your disk and bin files！"});
+        EXPECT_EQ(make({label, image, true, std::nullopt}), Texts{"Choose your disk！"});
+    }
+}
+
+TEST_F(MakeTest, DiskWithoutImageOrSwitchAsksForAnImage)
+{
+    describeMachine(16 * kMiB);
+    EXPECT_EQ(make({kLabel, "", false, std::nullopt}), Texts{"Please choose your bin files！"});
+}
+
+TEST_F(MakeTest, TypedLabelsSelectTheDiskByItsNumber)
+{
+    describeMachine(16 * kMiB);
+    std::string image = writeImage("boot.bin", RandomBytes(1000, 1));
+    for (const char* label : {"SD-card1", "SD-card001:E", "SD-card1:Z", "SD-card 1"}) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(make({label, image, false, std::nullopt}), Texts{"Success！"});
+    }
+    // A number the list never offers is acted on too, and fails at the disk.
+    EXPECT_EQ(make({"SD-card300:D", image, false, std::nullopt}),
+              Texts{"nonexistence disk or disk error！"});
+}
+
+TEST_F(MakeTest, ImageIsMergedWithTheCardsPartitionTable)
+{
+    describeMachine(16 * kMiB);
+    std::string table = ReadBytes(card_, 446, 66);
+    // Bytes behind the written sectors must survive.
+    kv::test::WriteBytes(card_, 512, std::string(8 * 512, '\xEE'));
+
+    struct Case {
+        size_t length;
+        size_t sectors;
+    } cases[] = {{0, 1},    {100, 1},    {510, 1},    {511, 2},
+                 {512, 2},  {1022, 2},   {1023, 3},   {1024, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string bytes = RandomBytes(c.length, static_cast<unsigned>(c.length));
+        ASSERT_EQ(make({kLabel, writeImage("boot.bin", bytes), false, std::nullopt}),
+                  Texts{"Success！"});
+
+        std::string expected = bytes + std::string(c.sectors * 512 - c.length, '\0');
+        expected.replace(446, 66, table);
+        EXPECT_EQ(ReadBytes(card_, 0, c.sectors * 512), expected);
+        EXPECT_EQ(ReadBytes(card_, c.sectors * 512, 512), std::string(512, '\xEE'));
+        // Leave the marker for the next, possibly longer, image.
+        kv::test::WriteBytes(card_, 512, std::string(8 * 512, '\xEE'));
+    }
+    // The card's own table is still one that sfdisk reads.
+    EXPECT_NE(Run({"sfdisk", "-d", card_}).out.find("start=        2048"), std::string::npos);
+}
+
+TEST_F(MakeTest, PartitionAndFormatWithoutImage)
+{
+    describeMachine(64 * kMiB);
+    Texts boxes = make({kLabel, "", true, FormatAction::kCompleteFull});
+    EXPECT_EQ(boxes, Texts{"Partition has been finished，start to format the disk!"});
+    ASSERT_TRUE(formatReport_ && formatReport_->completed);
+    EXPECT_FALSE(formatReport_->quickTickedAtOpen);
+
+    std::string table = Run({"sfdisk", "-d", card_}).out;
+    EXPECT_NE(table.find("label-id: 0xf0ccf0cc"), std::string::npos) << table;
+    EXPECT_NE(table.find("start=       32130, size=       96390, type=b, bootable"),
+              std::string::npos) << table;
+    std::string region = sandbox_.path("partition.img");
+    ASSERT_EQ(Run({"dd", "if=" + card_, "of=" + region, "bs=512", "skip=32130", "count=96390",
+                   "status=none"}).exitCode, 0);
+    kv::test::RunResult fsck = Run({"fsck.fat", "-n", region});
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.out;
+    kv::test::RunResult dir = Run({"mdir", "-i", card_ + "@@" + std::to_string(32130 * 512), "::/"});
+    EXPECT_EQ(dir.exitCode, 0) << dir.out;
+}
+
+TEST_F(MakeTest, PartitionFormatAndImage)
+{
+    describeMachine(64 * kMiB);
+    std::string bytes = RandomBytes(300 * 1024 + 7, 7);
+    Texts boxes = make({kLabel, writeImage("boot.bin", bytes), true, FormatAction::kCompleteQuick});
+    EXPECT_EQ(boxes, (Texts{"Partition has been finished，start to format the disk!", "Success！"}));
+
+    // The image occupies the first two cylinders, before the partition.
+    std::string written = ReadBytes(card_, 0, bytes.size());
+    EXPECT_EQ(written.substr(0, 446), bytes.substr(0, 446));
+    EXPECT_EQ(written.substr(512), bytes.substr(512));
+    std::string table = Run({"sfdisk", "-d", card_}).out;
+    EXPECT_NE(table.find("start=       32130, size=       96390, type=b, bootable"),
+              std::string::npos) << table;
+    EXPECT_EQ(Run({"mdir", "-i", card_ + "@@" + std::to_string(32130 * 512), "::/"}).exitCode, 0);
+}
+
+TEST_F(MakeTest, FormatOutcomesThatEndMake)
+{
+    struct Case {
+        const char* name;
+        uint64_t cardBytes;
+        bool removable;
+        FormatAction action;
+        const char* message;
+    } cases[] = {
+        {"cancelled", 64 * kMiB, true, FormatAction::kCloseBeforeStart, "format canceled!"},
+        {"too small for FAT32", 4 * kCylinder, true, FormatAction::kCloseBeforeStart,
+         "fatal error!Cannot format SD-card!"},
+        // A fixed disk has no card volume: the lookup's 32 names no drive.
+        {"no card volume", 64 * kMiB, false, FormatAction::kCloseBeforeStart, "last format error!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        describeMachine(c.cardBytes, c.removable);
+        std::string image = writeImage("boot.bin", RandomBytes(2000, 3));
+        Texts boxes = make({kLabel, image, true, c.action});
+        EXPECT_EQ(boxes, (Texts{"Partition has been finished，start to format the disk!", c.message}));
+        // Repartitioned, but no image: sector 0 holds only the new table.
+        EXPECT_EQ(ReadBytes(card_, 0, 440), std::string(440, '\0'));
+    }
+}
+
+TEST_F(MakeTest, PartitionFailureShowsBothBoxes)
+{
+    describeMachine(16 * kMiB);
+    EXPECT_EQ(make({"SD-card7:D", "", true, std::nullopt}),
+              (Texts{"disk error", "fail to disk partition!"}));
+    EXPECT_EQ(stderr_, "CreateFile() Error: 2\n");
+    EXPECT_EQ(make({"SD-card7:D", writeImage("boot.bin", "abc"), true, std::nullopt}),
+              (Texts{"disk error", "fail to partition the disk"}));
+}
+
+TEST_F(MakeTest, ReadOrWriteFailuresReportNoSuccess)
+{
+    describeMachine(16 * kMiB);
+    std::string image = writeImage("boot.bin", RandomBytes(4096, 5));
+    std::string before = ReadBytes(card_, 0, 8192);
+
+    kv::storage::fault::failRead(1, ERROR_READ_FAULT);
+    EXPECT_EQ(make({kLabel, image, false, std::nullopt}),
+              Texts{"Reading the card failed: the image has not been written."});
+    EXPECT_EQ(ReadBytes(card_, 0, 8192), before);
+
+    kv::storage::fault::clear();
+    kv::storage::fault::failOpenDisk(1, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(make({kLabel, image, false, std::nullopt}), Texts{"nonexistence disk or disk error！"});
+    EXPECT_EQ(ReadBytes(card_, 0, 8192), before);
+
+    for (bool shortOne : {false, true}) {
+        kv::storage::fault::clear();
+        if (shortOne)
+            kv::storage::fault::shortWrite(1, 512);
+        else
+            kv::storage::fault::failWrite(1, ERROR_WRITE_FAULT);
+        EXPECT_EQ(make({kLabel, image, false, std::nullopt}),
+                  Texts{"Writing the card failed: it may hold only part of the image. Make it again."});
+    }
+}
+
+TEST_F(MakeTest, ImageThatCannotBeOpenedEndsInTheErrorBox)
+{
+    describeMachine(16 * kMiB);
+    std::string image = writeImage("boot.bin", "abc");
+    std::string before = ReadBytes(card_, 0, 4096);
+    MakeRun run{kLabel, image, false, std::nullopt};
+    run.beforeMake = [&] { std::remove(image.c_str()); };  // picked, then gone
+    Texts boxes = make(run);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("boot.bin"), std::string::npos) << boxes[0];
+    EXPECT_EQ(ReadBytes(card_, 0, 4096), before);
+}
+
+TEST_F(MakeTest, ImageTooLargeForOneWriteIsRefusedBeforeTheCardIsTouched)
+{
+    describeMachine(16 * kMiB);
+    std::string before = ReadBytes(card_, 0, 4096);
+    std::string image = sandbox_.image("huge.bin", 4294966783ULL);
+    EXPECT_EQ(make({kLabel, image, true, std::nullopt}),
+              Texts{"The boot image is too large: at most 4294966782 bytes can be written to a card."});
+    EXPECT_EQ(ReadBytes(card_, 0, 4096), before);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Choosing a card in the disk list probes it with a hidden "dir" of its root.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "app/OrvaldeMakerDlg.h"
+#include "support/operator.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using kv::test::Operator;
+using kv::test::Sandbox;
+using Texts = std::vector<std::string>;
+
+const uint64_t kMiB = 1024 * 1024;
+
+// Disk 1: a card with a FAT32 volume (D:) when `formatted`, else a partition
+// without a file system. Disk 2: a card without partitions ("SD-card2:a").
+// Disk 3: a disk whose only volume F: is a slot without a medium.
+void DescribeCards(Sandbox& sandbox, bool formatted, const char* systemRoot = "c")
+{
+    sandbox.folder("c");
+    std::string card = sandbox.image("card1.img", 40 * kMiB);
+    sandbox.partition("card1.img", "label: dos\nstart=2048, type=c\n");
+    if (formatted) {
+        kv::test::RunResult mkfs = kv::test::Run({"mkfs.fat", "-F", "32", "-s", "1", "--offset=2048",
+                                                  card, std::to_string((40 * 2048 - 2048) / 2)});
+        ASSERT_EQ(mkfs.exitCode, 0) << mkfs.out;
+    }
+    sandbox.image("card2.img", 16 * kMiB);
+    sandbox.image("disk3.img", 16 * kMiB);
+    sandbox.describe(std::string("[system]\nroot = ") + systemRoot + R"(
+[disk 1]
+image = card1.img
+removable = yes
+[disk 2]
+image = card2.img
+removable = yes
+[disk 3]
+image = disk3.img
+[drive F]
+type = removable
+device = 3
+medium = no
+)");
+    ASSERT_EQ(chdir(sandbox.folder("work").c_str()), 0);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+TEST(CardProbe, CardThatListsLetsTheOperatorGoOn)
+{
+    Sandbox sandbox;
+    DescribeCards(sandbox, true);
+    Operator op;
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        kv::test::Choose(dlg, IDC_COMBO_DISK, "SD-card1:D");
+        EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled());
+        EXPECT_NE(dlg.GetSafeHwnd(), nullptr);
+    });
+    EXPECT_EQ(op.texts(), Texts{});
+    // The executable lies on no drive, so the listing went to the current drive's root.
+    EXPECT_FALSE(Exists(sandbox.path("c/temporvaldeD")));
+}
+
+TEST(CardProbe, NoCardEndsTheProgram)
+{
+    struct Case {
+        const char* entry;
+        bool formatted;
+        const char* message;
+    } cases[] = {
+        {"SD-card1:D", false, "Please plugin  your SD-card: D"},  // no file system
+        {"SD-card2:a", true, "Please plugin  your SD-card: a"},   // no such drive
+        {"SD-card3:F", true, "Please plugin  your SD-card: F"},   // no medium
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Sandbox sandbox;
+        DescribeCards(sandbox, c.formatted);
+        std::string letter(1, c.entry[std::strlen(c.entry) - 1]);
+        // A leftover listing of the same name is emptied, then deleted.
+        std::ofstream(sandbox.path("c/temporvalde" + letter)) << "old listing\n";
+        Operator op;
+        bool makeEnabled = true;
+        INT_PTR result = op.runMainDialog([&](CKavrinoDlg& dlg) {
+            kv::test::Choose(dlg, IDC_COMBO_DISK, c.entry);
+            makeEnabled = dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled();
+        });
+        EXPECT_EQ(op.texts(), Texts{c.message});
+        EXPECT_FALSE(makeEnabled);
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_FALSE(Exists(sandbox.path("c/temporvalde" + letter)));
+    }
+}
+
+TEST(CardProbe, ListingThatCannotBeMadeCountsAsACard)
+{
+    Sandbox sandbox;
+    DescribeCards(sandbox, false, "no-such-folder");
+    Operator op;
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        kv::test::Choose(dlg, IDC_COMBO_DISK, "SD-card1:D");
+        EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled());
+    });
+    EXPECT_EQ(op.texts(), Texts{});
+}
+
+TEST(CardProbe, NoSelectionEndsInTheErrorBox)
+{
+    Sandbox sandbox;
+    DescribeCards(sandbox, true);
+    Operator op;
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        dlg.GetDlgItem(IDC_BUTTON_MAKE)->EnableWindow(FALSE);
+        CWnd* combo = dlg.GetDlgItem(IDC_COMBO_DISK);
+        dlg.SendMessage(WM_COMMAND, (CBN_SELCHANGE << 16) | IDC_COMBO_DISK,
+                        reinterpret_cast<LPARAM>(combo->GetSafeHwnd()));
+        EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled());
+        EXPECT_NE(dlg.GetSafeHwnd(), nullptr);
+    });
+    ASSERT_EQ(op.texts().size(), 1u);
+    EXPECT_EQ(op.boxes()[0].caption, "app_tests");
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.path("c")))
+        ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+}  // namespace

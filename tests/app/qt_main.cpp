@@ -1,0 +1,14 @@
+// Test programs that show the program's windows: a Qt application named after
+// the executable, as the class library's start-up makes it, then the tests.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "platform/ui/qt_bridge.h"
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    kv::ui::PrepareApplication(argv[0]);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,28 @@
+// The two machines behind machine.h and what they share. Private to
+// platform/machine.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "platform/machine/machine.h"
+#include "platform/storage/mbr.h"
+
+namespace kv::machine {
+
+std::unique_ptr<Machine> makeSandboxMachine(const std::string& folder);
+std::unique_ptr<Machine> makeHostMachine();
+
+// The MBR entries of a device (image file or block device) that name
+// volumes, with their 1-based entry numbers; none when sector 0 is not an MBR.
+struct Partition {
+    int number = 0;
+    storage::mbr::Entry entry;
+};
+std::vector<Partition> readPartitions(const std::string& device, uint64_t deviceBytes);
+
+// Next free drive letter from `from` on, skipping letters marked taken.
+char nextLetter(std::array<bool, 26>& taken, char from = 'D');
+
+}  // namespace kv::machine

@@ -1,0 +1,100 @@
+#include "platform/machine/machine.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/machine/backends.h"
+
+namespace kv::machine {
+namespace {
+
+std::mutex machineLock;
+std::unique_ptr<Machine> instance;
+
+std::string absolute(const char* path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path, resolved) ? std::string(resolved) : std::string(path);
+}
+
+}  // namespace
+
+Machine& current()
+{
+    std::lock_guard guard(machineLock);
+    if (!instance) {
+        const char* folder = std::getenv("KAVRINO_MACHINE");
+        instance = folder && *folder ? makeSandboxMachine(absolute(folder)) : makeHostMachine();
+    }
+    return *instance;
+}
+
+void reset()
+{
+    std::lock_guard guard(machineLock);
+    instance.reset();
+}
+
+bool findDisk(int number, Disk* out)
+{
+    for (const Disk& disk : current().disks())
+        if (disk.number == number) {
+            *out = disk;
+            return true;
+        }
+    return false;
+}
+
+bool findVolume(char letter, Volume* out)
+{
+    for (const Volume& volume : current().volumes())
+        if (volume.letter == letter) {
+            *out = volume;
+            return true;
+        }
+    return false;
+}
+
+uint32_t logicalDriveMask()
+{
+    uint32_t mask = 0;
+    for (const Volume& volume : current().volumes())
+        if (volume.letter >= 'A' && volume.letter <= 'Z')
+            mask |= 1u << (volume.letter - 'A');
+    return mask;
+}
+
+std::vector<Partition> readPartitions(const std::string& device, uint64_t deviceBytes)
+{
+    std::vector<Partition> found;
+    storage::mbr::Sector sector{};
+    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return found;
+    const ssize_t n = ::pread(fd, sector.data(), sector.size(), 0);
+    ::close(fd);
+    if (n != ssize_t(sector.size()) || !storage::mbr::hasBootSignature(sector))
+        return found;
+    for (unsigned i = 0; i < storage::mbr::kEntryCount; ++i) {
+        const auto entry = storage::mbr::decodeEntry(sector.data() + storage::mbr::entryOffset(i));
+        if (storage::mbr::isVolume(entry, deviceBytes / storage::mbr::kSectorSize))
+            found.push_back({int(i) + 1, entry});
+    }
+    return found;
+}
+
+char nextLetter(std::array<bool, 26>& taken, char from)
+{
+    for (char c = from; c <= 'Z'; ++c)
+        if (!taken[c - 'A']) {
+            taken[c - 'A'] = true;
+            return c;
+        }
+    return 0;
+}
+
+}  // namespace kv::machine

@@ -1,0 +1,178 @@
+// CreateFileA over the current machine's disks and volumes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/machine/machine.h"
+#include "platform/storage/device.h"
+#include "platform/storage/fault_hooks.h"
+#include "platform/storage/storage.h"
+
+namespace kv::storage {
+namespace {
+
+constexpr char kDiskPrefix[] = "\\\\.\\PhysicalDrive";
+constexpr char kDevicePrefix[] = "\\\\.\\";
+constexpr unsigned kVolumeKeyBase = 1;  // lock keys: 0 the disk, 1+i volume 'A'+i
+
+bool startsWithNoCase(const std::string& text, const char* prefix)
+{
+    const size_t n = std::strlen(prefix);
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+// The object namespace knows "PhysicalDrive7" only: no sign, no leading
+// zero, nothing after the digits.
+bool parseDiskNumber(const std::string& digits, int* number)
+{
+    if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits[0] == '0'))
+        return false;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    *number = value;
+    return true;
+}
+
+bool parseVolumeLetter(const std::string& rest, char* letter)
+{
+    if (rest.size() != 2 || rest[1] != ':' || !std::isalpha(static_cast<unsigned char>(rest[0])))
+        return false;
+    *letter = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+    return true;
+}
+
+HANDLE fail(const std::string& path, DWORD error)
+{
+    fault::record(fault::Kind::Open, path, 0, false);
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+int openDevice(const std::string& device, bool write, DWORD* error)
+{
+    // Write handles are opened read-write as well: the sharing locks need it.
+    const int fd = ::open(device.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        *error = errno == ENOMEDIUM ? ERROR_NOT_READY : ErrorFromErrno(errno);
+    return fd;
+}
+
+HANDLE finish(std::unique_ptr<Device> device, DWORD share)
+{
+    const unsigned key = device->isDisk ? 0 : kVolumeKeyBase + unsigned(device->letter - 'A');
+    DWORD error = 0;
+    if (device->fd >= 0 &&
+        !claimSharing(device->fd, key, device->mayRead, device->mayWrite, share, &error))
+        return fail(device->path, error);
+    fault::record(fault::Kind::Open, device->path, 0, true);
+    SetLastError(ERROR_SUCCESS);
+    return kv::win::NewHandle(std::move(device));
+}
+
+HANDLE openDisk(const std::string& path, int number, bool read, bool write, DWORD share)
+{
+    kv::machine::Disk disk;
+    if (!kv::machine::findDisk(number, &disk))
+        return fail(path, ERROR_FILE_NOT_FOUND);
+    DWORD error = 0;
+    if (!fault::openAllowed(number, 0, &error))
+        return fail(path, error);
+    if (!disk.hasMedium)
+        return fail(path, ERROR_NOT_READY);
+    if (number == 0 && write)
+        return fail(path, ERROR_ACCESS_DENIED);  // the system disk is never written
+    auto device = std::make_unique<Device>();
+    device->fd = openDevice(disk.device, write, &error);
+    if (device->fd < 0)
+        return fail(path, error);
+    device->isDisk = true;
+    device->disk = number;
+    device->path = path;
+    device->mayRead = read;
+    device->mayWrite = write;
+    device->size = disk.sizeBytes;
+    device->sectorSize = disk.bytesPerSector ? disk.bytesPerSector : 512;
+    device->removable = disk.removable;
+    device->deviceNumber = number;
+    return finish(std::move(device), share);
+}
+
+HANDLE openVolume(const std::string& path, char letter, bool read, bool write, DWORD share)
+{
+    kv::machine::Volume volume;
+    if (!kv::machine::findVolume(letter, &volume))
+        return fail(path, ERROR_FILE_NOT_FOUND);
+    DWORD error = 0;
+    if (!fault::openAllowed(-1, letter, &error))
+        return fail(path, error);
+    if (!volume.opens)
+        return fail(path, ERROR_ACCESS_DENIED);
+    if (!volume.hasMedium)
+        return fail(path, ERROR_NOT_READY);
+    if (write && (volume.readOnly || (volume.onDisk && volume.deviceNumber == 0)))
+        return fail(path, ERROR_ACCESS_DENIED);
+    auto device = std::make_unique<Device>();
+    if (!volume.device.empty()) {
+        device->fd = openDevice(volume.device, write, &error);
+        if (device->fd < 0)
+            return fail(path, error);
+    }
+    device->isDisk = false;
+    device->disk = volume.onDisk ? volume.deviceNumber : -1;
+    device->letter = letter;
+    device->path = path;
+    device->mayRead = read;
+    device->mayWrite = write;
+    device->base = volume.deviceOffset;
+    device->size = volume.length;
+    device->diskOffset = volume.offset;
+    device->removable = volume.driveType == kv::machine::kRemovable;
+    device->deviceNumber = volume.deviceNumber;
+    device->partitionNumber = volume.partitionNumber;
+    return finish(std::move(device), share);
+}
+
+}  // namespace
+}  // namespace kv::storage
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                   DWORD, HANDLE templateFile)
+{
+    using namespace kv::storage;
+    const std::string name = path ? path : "";
+    if (!path || !*path)
+        return fail(name, ERROR_PATH_NOT_FOUND);
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING || templateFile ||
+        (share & ~DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)))
+        return fail(name, ERROR_INVALID_PARAMETER);
+    if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS)
+        return fail(name, ERROR_ACCESS_DENIED);  // a device is neither created nor truncated
+    const bool read = access & (GENERIC_READ | GENERIC_ALL);
+    const bool write = access & (GENERIC_WRITE | GENERIC_ALL);
+    int number = 0;
+    char letter = 0;
+    if (startsWithNoCase(name, kDiskPrefix)) {
+        if (!parseDiskNumber(name.substr(std::strlen(kDiskPrefix)), &number))
+            return fail(name, ERROR_FILE_NOT_FOUND);
+        return openDisk(name, number, read, write, share);
+    }
+    if (startsWithNoCase(name, kDevicePrefix) &&
+        parseVolumeLetter(name.substr(std::strlen(kDevicePrefix)), &letter))
+        return openVolume(name, letter, read, write, share);
+    return fail(name, ERROR_FILE_NOT_FOUND);
+}

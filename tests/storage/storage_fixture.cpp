@@ -1,0 +1,153 @@
+#include "storage/storage_fixture.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/machine/machine.h"
+
+namespace kv::test {
+
+Output capture(const std::vector<std::string>& args)
+{
+    Output out;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return out;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        out.text.append(buffer, size_t(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+std::string makeTempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kavrino-storage-XXXXXX").string();
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+void removeTree(const std::string& path)
+{
+    std::error_code ignored;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<uint8_t> readBytes(const std::string& path, uint64_t offset, size_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(count));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
+}
+
+void writeBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes)
+{
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(std::streamoff(offset));
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool sameFiles(const std::string& a, const std::string& b)
+{
+    return capture({"cmp", "-s", a, b}).status == 0;
+}
+
+void useSandbox(const std::string& folder)
+{
+    ::setenv("KAVRINO_MACHINE", folder.c_str(), 1);
+    kv::machine::reset();
+}
+
+std::string targetName(const testing::TestParamInfo<Target>& info)
+{
+    return info.param == Target::Sandbox ? "Sandbox" : "Loop";
+}
+
+TestDisk::~TestDisk()
+{
+    if (!loop_.empty())
+        capture({"losetup", "-d", loop_});
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    ::unsetenv("KAVRINO_MACHINE");
+    kv::machine::reset();
+    removeTree(folder_);
+}
+
+bool TestDisk::make(Target target, uint64_t bytes, bool fat32, std::string* why)
+{
+    folder_ = makeTempDir();
+    kv::machine::SandboxBuilder builder(folder_);
+    builder.system().disk(1, bytes, true, fat32);
+    std::string error;
+    if (!builder.write(&error)) {
+        *why = error;
+        return false;
+    }
+    image_ = builder.imagePath(1);
+    if (target == Target::Sandbox) {
+        useSandbox(folder_);
+        number_ = 1;
+        return true;
+    }
+    if (::access("/dev/loop-control", R_OK | W_OK) != 0) {
+        *why = "no usable /dev/loop-control";
+        return false;
+    }
+    // The host numbers disks by name, so a loop device attached by a test
+    // running beside this one could renumber ours: loop tests take turns.
+    lockFd_ = ::open("/tmp/kavrino-loop-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lockFd_ >= 0)
+        ::flock(lockFd_, LOCK_EX);
+    Output attached = capture({"losetup", "--find", "--show", image_});
+    if (attached.status != 0 || attached.text.empty()) {
+        *why = "losetup cannot attach a loop device here";
+        return false;
+    }
+    loop_ = attached.text.substr(0, attached.text.find('\n'));
+    ::unsetenv("KAVRINO_MACHINE");
+    kv::machine::reset();
+    for (const kv::machine::Disk& disk : kv::machine::current().disks())
+        if (disk.device == loop_)
+            number_ = disk.number;
+    if (number_ < 1) {
+        *why = "the host machine does not list " + loop_;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kv::test

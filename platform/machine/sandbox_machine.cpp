@@ -1,5 +1,5 @@
 // The sandbox machine: disks that are image files and drives that are
-// folders, described by <folder>/machine.ini (see README-sandbox.md). It is
+// folders, described by <folder>/machine.ini (see the README). It is
 // read afresh on every query, so every process sees the same machine.
 #include <sys/stat.h>
 

@@ -1,0 +1,177 @@
+#include "platform/ui/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths/paths.h"
+
+IMPLEMENT_DYNAMIC(CFile, CObject)
+
+namespace {
+
+int CauseFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT: return CFileException::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return CFileException::badPath;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return CFileException::accessDenied;
+    case EMFILE:
+    case ENFILE: return CFileException::tooManyOpenFiles;
+    case EWOULDBLOCK: return CFileException::sharingViolation;
+    case ENOSPC:
+    case EDQUOT: return CFileException::diskFull;
+    case EIO: return CFileException::hardIO;
+    case EBADF: return CFileException::invalidFile;
+    default: return CFileException::genericException;
+    }
+}
+
+void Fill(CFileException* error, int err, LPCTSTR fileName)
+{
+    if (error == nullptr) return;
+    error->m_cause = CauseFromErrno(err);
+    error->m_lOsError = err == EWOULDBLOCK ? static_cast<LONG>(ERROR_SHARING_VIOLATION)
+                                           : static_cast<LONG>(ErrorFromErrno(err));
+    error->m_strFileName = fileName;
+}
+
+int AccessFlags(UINT openFlags)
+{
+    switch (openFlags & 3) {
+    case CFile::modeWrite: return O_WRONLY;
+    case CFile::modeReadWrite: return O_RDWR;
+    default: return O_RDONLY;
+    }
+}
+
+// Writers that grant no sharing hold the file alone; readers that grant none
+// still keep exclusive holders out.
+int LockFor(UINT openFlags)
+{
+    UINT share = openFlags & 0x70;
+    if (share != CFile::shareCompat && share != CFile::shareExclusive) return 0;
+    return (openFlags & 3) == CFile::modeRead ? LOCK_SH : LOCK_EX;
+}
+
+}  // namespace
+
+CFile::CFile(LPCTSTR fileName, UINT openFlags)
+{
+    CFileException error;
+    if (!Open(fileName, openFlags, &error)) {
+        AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
+    }
+}
+
+CFile::~CFile()
+{
+    Abort();
+}
+
+BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
+{
+    if (m_fd >= 0) Abort();
+    if (fileName == nullptr || *fileName == '\0') {
+        Fill(error, ENOENT, fileName ? fileName : "");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int flags = AccessFlags(openFlags) | O_CLOEXEC;
+    if (openFlags & modeCreate) flags |= O_CREAT | ((openFlags & modeNoTruncate) ? 0 : O_TRUNC);
+    std::string host = kv::paths::ToHostPath(fileName);
+    int fd = ::open(host.c_str(), flags, 0666);
+    if (fd < 0) {
+        int err = errno;
+        Fill(error, err, fileName);
+        SetLastError(ErrorFromErrno(err));
+        return FALSE;
+    }
+    int lock = LockFor(openFlags);
+    if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        Fill(error, err == EWOULDBLOCK ? EWOULDBLOCK : err, fileName);
+        SetLastError(err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(err));
+        return FALSE;
+    }
+    m_fd = fd;
+    m_strFileName = fileName;
+    return TRUE;
+}
+
+void CFile::ThrowErrno(int err) const
+{
+    AfxThrowFileException(CauseFromErrno(err), static_cast<LONG>(ErrorFromErrno(err)), m_strFileName);
+}
+
+ULONGLONG CFile::GetLength() const
+{
+    struct stat st {};
+    if (m_fd < 0) ThrowErrno(EBADF);
+    if (::fstat(m_fd, &st) != 0) ThrowErrno(errno);
+    return static_cast<ULONGLONG>(st.st_size);
+}
+
+UINT CFile::Read(void* buffer, UINT count)
+{
+    if (m_fd < 0) ThrowErrno(EBADF);
+    if (count == 0) return 0;
+    if (buffer == nullptr) AfxThrowInvalidArgException();
+    auto* out = static_cast<char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = ::read(m_fd, out + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ThrowErrno(errno);
+        if (n == 0) break;
+        done += static_cast<UINT>(n);
+    }
+    return done;
+}
+
+void CFile::Write(const void* buffer, UINT count)
+{
+    if (m_fd < 0) ThrowErrno(EBADF);
+    if (count == 0) return;
+    if (buffer == nullptr) AfxThrowInvalidArgException();
+    const auto* in = static_cast<const char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = ::write(m_fd, in + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ThrowErrno(errno);
+        if (n == 0) ThrowErrno(ENOSPC);
+        done += static_cast<UINT>(n);
+    }
+}
+
+ULONGLONG CFile::Seek(LONGLONG offset, UINT from)
+{
+    if (m_fd < 0) ThrowErrno(EBADF);
+    int whence = from == current ? SEEK_CUR : from == end ? SEEK_END : SEEK_SET;
+    off_t at = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (at < 0) AfxThrowFileException(CFileException::badSeek, static_cast<LONG>(ERROR_NEGATIVE_SEEK), m_strFileName);
+    return static_cast<ULONGLONG>(at);
+}
+
+void CFile::Close()
+{
+    if (m_fd < 0) return;
+    int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) ThrowErrno(errno);
+}
+
+void CFile::Abort()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}

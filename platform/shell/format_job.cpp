@@ -1,0 +1,171 @@
+#include "platform/shell/format_job.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/machine/machine.h"
+
+namespace kv::shell {
+
+namespace {
+
+constexpr uint64_t kChunkBytes = 4 * 1024 * 1024;
+constexpr int kPollMs = 50;
+// Of the bar's 100 steps, a full format's zeros take this many; mkfs.fat the rest.
+constexpr int kZeroShare = 95;
+
+QString mkfsProgram() {
+    QString found = QStandardPaths::findExecutable("mkfs.fat");
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable("mkfs.fat", {"/usr/sbin", "/sbin"});
+    return found;
+}
+
+bool isBlockDevice(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+FormatOutcome failure(DWORD error, std::string detail) {
+    return FormatOutcome{false, error, std::move(detail)};
+}
+
+}  // namespace
+
+int zeroFill(const std::string& device, uint64_t offset, uint64_t length,
+             std::atomic<uint64_t>& written, const std::atomic<bool>& stop) {
+    // On a block device O_EXCL fails while anything still has it mounted.
+    const int fd = ::open(device.c_str(), O_WRONLY | O_CLOEXEC | (isBlockDevice(device) ? O_EXCL : 0));
+    if (fd < 0) return errno;
+    const std::vector<char> zeros(kChunkBytes, 0);
+    int err = 0;
+    uint64_t done = 0;
+    while (done < length && err == 0) {
+        if (stop.load()) {
+            err = ECANCELED;
+            break;
+        }
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, length - done));
+        const ssize_t n = ::pwrite(fd, zeros.data(), want, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        else if (n == 0) err = EIO;
+        else {
+            done += static_cast<uint64_t>(n);
+            written.store(done);
+        }
+    }
+    if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
+}
+
+FormatJob::FormatJob(FormatTarget target, FormatOptions options)
+    : target_(std::move(target)), options_(std::move(options)) {}
+
+FormatJob::~FormatJob() {
+    stop_.store(true);
+    if (worker_.joinable()) worker_.join();
+    if (mkfs_ && mkfs_->state() != QProcess::NotRunning) {
+        mkfs_->disconnect();
+        mkfs_->kill();
+        mkfs_->waitForFinished(5000);
+    }
+}
+
+void FormatJob::start(Progress progress, Finished finished) {
+    progress_ = std::move(progress);
+    finished_ = std::move(finished);
+    timer_ = std::make_unique<QTimer>();
+    unsigned error = 0;
+    auto& machine = kv::machine::current();
+    if (!machine.releaseVolumes(target_.disk, &error) ||
+        !machine.mayWriteRaw(target_.disk, target_.partitionStart * target_.bytesPerSector,
+                             target_.length, &error)) {
+        const FormatOutcome outcome =
+            failure(error ? error : ERROR_BUSY, "The volume is in use and could not be released.");
+        // Report from the event loop, as every other ending does.
+        QTimer::singleShot(0, timer_.get(), [this, outcome] { finish(outcome); });
+        return;
+    }
+    if (options_.full)
+        startZeroFill();
+    else
+        QTimer::singleShot(0, timer_.get(), [this] { startMkfs(); });
+}
+
+void FormatJob::startZeroFill() {
+    progress_(0);
+    worker_ = std::thread([this] {
+        workerErrno_ = zeroFill(target_.device, target_.deviceOffset, target_.length, written_, stop_);
+        workerDone_.store(true);
+    });
+    QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { pollZeroFill(); });
+    timer_->start(kPollMs);
+}
+
+void FormatJob::pollZeroFill() {
+    const uint64_t total = std::max<uint64_t>(target_.length, 1);
+    progress_(static_cast<int>(written_.load() * kZeroShare / total));
+    if (!workerDone_.load()) return;
+    timer_->stop();
+    worker_.join();
+    if (workerErrno_ != 0) {
+        finish(failure(ErrorFromErrno(workerErrno_),
+                       std::string("Writing the volume failed: ") + std::strerror(workerErrno_) + "."));
+        return;
+    }
+    startMkfs();
+}
+
+void FormatJob::startMkfs() {
+    progress_(options_.full ? kZeroShare : -1);
+    const QString program = mkfsProgram();
+    if (program.isEmpty()) {
+        finish(failure(ERROR_FILE_NOT_FOUND, "mkfs.fat was not found (package dosfstools)."));
+        return;
+    }
+    const bool wholeDisk = target_.deviceOffset != 0 && isBlockDevice(target_.device);
+    QStringList args;
+    for (const std::string& a : mkfsArguments(target_, options_.unitBytes, options_.label, wholeDisk))
+        args << QString::fromStdString(a);
+    mkfs_ = std::make_unique<QProcess>();
+    mkfs_->setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(mkfs_.get(), &QProcess::finished, mkfs_.get(),
+                     [this](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0) {
+                             const QString said = QString::fromLocal8Bit(mkfs_->readAll()).trimmed();
+                             finish(failure(ERROR_GEN_FAILURE,
+                                            "mkfs.fat ended with code " + std::to_string(code) +
+                                                (said.isEmpty() ? "." : ": " + said.section('\n', -1).toStdString())));
+                             return;
+                         }
+                         kv::machine::current().rereadPartitionTable(target_.disk);
+                         progress_(100);
+                         finish(FormatOutcome{true, ERROR_SUCCESS, {}});
+                     });
+    QObject::connect(mkfs_.get(), &QProcess::errorOccurred, mkfs_.get(), [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            finish(failure(ERROR_FILE_NOT_FOUND, "mkfs.fat could not be started."));
+    });
+    mkfs_->start(program, args);
+}
+
+void FormatJob::finish(FormatOutcome outcome) {
+    if (finishedCalled_) return;
+    finishedCalled_ = true;
+    if (finished_) finished_(outcome);
+}
+
+}  // namespace kv::shell

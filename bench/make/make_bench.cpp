@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -67,10 +68,11 @@ int main(int argc, char** argv)
 
     kv::test::Operator op;
     op.setOnModal([&](QWidget* window) {
-        if (!window->inherits("QFileDialog"))
+        auto* files = qobject_cast<QFileDialog*>(window);
+        if (files == nullptr)
             return false;
-        QMetaObject::invokeMethod(window, "selectFile", Q_ARG(QString, QString::fromStdString(image)));
-        QMetaObject::invokeMethod(window, "accept");
+        files->selectFile(QString::fromStdString(image));
+        QMetaObject::invokeMethod(files, "accept");
         return true;
     });
     long idleKiB = 0;

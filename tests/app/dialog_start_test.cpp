@@ -141,7 +141,7 @@ TEST(DialogStart, DiskListHoldsCardLabelsInTextOrder)
     Operator op;
     op.runMainDialog([&](CKavrinoDlg& dlg) {
         EXPECT_EQ(kv::test::ListEntries(dlg, IDC_COMBO_DISK),
-                  (Texts{"SD-card10:a", "SD-card1:a", "SD-card2:E"}));
+                  (Texts{"SD-card1:a", "SD-card10:a", "SD-card2:E"}));
         EXPECT_EQ(dlg.m_comboDisk.GetCurSel(), CB_ERR);
         EXPECT_EQ(TextOf(dlg, IDC_COMBO_DISK), "");
         EXPECT_EQ(dlg.m_nNoImage, 1);

@@ -40,7 +40,7 @@ std::vector<std::string> MakeTest::make(const MakeRun& run)
         if (files == nullptr)
             return false;
         files->selectFile(QString::fromStdString(run.image));
-        files->accept();
+        QMetaObject::invokeMethod(files, "accept");
         return true;
     });
     testing::internal::CaptureStderr();

@@ -14,7 +14,6 @@ using kv::test::MakeRun;
 using kv::test::MakeTest;
 using kv::test::RandomBytes;
 using kv::test::ReadBytes;
-using kv::test::Run;
 using Texts = std::vector<std::string>;
 
 const std::string kLabel = "SD-card1:D";
@@ -83,7 +82,7 @@ TEST_F(MakeTest, ImageIsMergedWithTheCardsPartitionTable)
         kv::test::WriteBytes(card_, 512, std::string(8 * 512, '\xEE'));
     }
     // The card's own table is still one that sfdisk reads.
-    EXPECT_NE(Run({"sfdisk", "-d", card_}).out.find("start=        2048"), std::string::npos);
+    EXPECT_NE(kv::test::Run({"sfdisk", "-d", card_}).out.find("start=        2048"), std::string::npos);
 }
 
 TEST_F(MakeTest, PartitionAndFormatWithoutImage)
@@ -94,16 +93,16 @@ TEST_F(MakeTest, PartitionAndFormatWithoutImage)
     ASSERT_TRUE(formatReport_ && formatReport_->completed);
     EXPECT_FALSE(formatReport_->quickTickedAtOpen);
 
-    std::string table = Run({"sfdisk", "-d", card_}).out;
+    std::string table = kv::test::Run({"sfdisk", "-d", card_}).out;
     EXPECT_NE(table.find("label-id: 0xf0ccf0cc"), std::string::npos) << table;
     EXPECT_NE(table.find("start=       32130, size=       96390, type=b, bootable"),
               std::string::npos) << table;
     std::string region = sandbox_.path("partition.img");
-    ASSERT_EQ(Run({"dd", "if=" + card_, "of=" + region, "bs=512", "skip=32130", "count=96390",
+    ASSERT_EQ(kv::test::Run({"dd", "if=" + card_, "of=" + region, "bs=512", "skip=32130", "count=96390",
                    "status=none"}).exitCode, 0);
-    kv::test::RunResult fsck = Run({"fsck.fat", "-n", region});
+    kv::test::RunResult fsck = kv::test::Run({"fsck.fat", "-n", region});
     EXPECT_EQ(fsck.exitCode, 0) << fsck.out;
-    kv::test::RunResult dir = Run({"mdir", "-i", card_ + "@@" + std::to_string(32130 * 512), "::/"});
+    kv::test::RunResult dir = kv::test::Run({"mdir", "-i", card_ + "@@" + std::to_string(32130 * 512), "::/"});
     EXPECT_EQ(dir.exitCode, 0) << dir.out;
 }
 
@@ -118,10 +117,10 @@ TEST_F(MakeTest, PartitionFormatAndImage)
     std::string written = ReadBytes(card_, 0, bytes.size());
     EXPECT_EQ(written.substr(0, 446), bytes.substr(0, 446));
     EXPECT_EQ(written.substr(512), bytes.substr(512));
-    std::string table = Run({"sfdisk", "-d", card_}).out;
+    std::string table = kv::test::Run({"sfdisk", "-d", card_}).out;
     EXPECT_NE(table.find("start=       32130, size=       96390, type=b, bootable"),
               std::string::npos) << table;
-    EXPECT_EQ(Run({"mdir", "-i", card_ + "@@" + std::to_string(32130 * 512), "::/"}).exitCode, 0);
+    EXPECT_EQ(kv::test::Run({"mdir", "-i", card_ + "@@" + std::to_string(32130 * 512), "::/"}).exitCode, 0);
 }
 
 TEST_F(MakeTest, FormatOutcomesThatEndMake)

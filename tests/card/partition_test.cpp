@@ -15,7 +15,6 @@ namespace {
 
 using kv::test::Operator;
 using kv::test::ReadBytes;
-using kv::test::Run;
 using kv::test::Sandbox;
 namespace fault = kv::storage::fault;
 using Texts = std::vector<std::string>;
@@ -67,11 +66,11 @@ TEST_F(PartitionTest, WorkedExampleOfMoreThanFourGiB)
     EXPECT_EQ(outcome.boxes, Texts{});
     EXPECT_EQ(outcome.errors, "");
 
-    std::string table = Run({"sfdisk", "-d", card_}).out;
+    std::string table = kv::test::Run({"sfdisk", "-d", card_}).out;
     EXPECT_NE(table.find("label-id: 0xf0ccf0cc"), std::string::npos) << table;
     EXPECT_NE(table.find("start=       32130, size=    15486660, type=b, bootable"),
               std::string::npos) << table;
-    EXPECT_EQ(Run({"fdisk", "-l", card_}).exitCode, 0);
+    EXPECT_EQ(kv::test::Run({"fdisk", "-l", card_}).exitCode, 0);
     // Sector 0 was cleared before the disk was initialised: no old boot code.
     EXPECT_EQ(ReadBytes(card_, 0, 440), std::string(440, '\0'));
     EXPECT_EQ(ReadBytes(card_, 510, 2), "\x55\xAA");

@@ -121,8 +121,9 @@ TEST_F(SectorTest, Failures)
         Texts expected = c.readBoxes;
         expected.insert(expected.end(), c.writeBoxes.begin(), c.writeBoxes.end());
         EXPECT_EQ(boxes, expected);
-        if (std::string(c.name) != "transfer falls short")
+        if (std::string(c.name) != "transfer falls short") {
             EXPECT_EQ(ReadBytes(card_, 0, 4096), before);
+        }
         EXPECT_EQ(fault::count(fault::Kind::Close), fault::count(fault::Kind::Open));
     }
     // Out of reach: the disk is not even opened.

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 
+class QTimer;
 class QWidget;
 class CKavrinoDlg;
 
@@ -46,7 +47,7 @@ private:
 
     std::vector<Box> boxes_;
     std::function<bool(QWidget*)> onModal_;
-    class QTimer* timer_;
+    QTimer* timer_;
 };
 
 // The widget behind a control of a dialog.

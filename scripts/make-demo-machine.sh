@@ -23,6 +23,7 @@ cat > "$dir/machine.ini" <<'INI'
 ; A sandbox machine: disks backed by image files, drives backed by folders.
 [system]
 root = c
+device = 0
 
 [disk 1]
 image = card1.img

@@ -18,6 +18,7 @@ public:
     char letter = 0;          // volumes only
     std::string path;         // as the caller named it
     int fd = -1;              // -1: a volume whose bytes are not reachable (a folder drive)
+    bool noMedium = false;    // a slot without a medium: transfers are not ready
     bool mayRead = false;
     bool mayWrite = false;
     uint64_t base = 0;        // where byte 0 of the handle lies in fd

@@ -122,12 +122,12 @@ HANDLE openVolume(const std::string& path, char letter, bool read, bool write, D
         return fail(path, error);
     if (!volume.opens)
         return fail(path, ERROR_ACCESS_DENIED);
-    if (!volume.hasMedium)
-        return fail(path, ERROR_NOT_READY);
     if (write && (volume.readOnly || (volume.onDisk && volume.deviceNumber == 0)))
         return fail(path, ERROR_ACCESS_DENIED);
     auto device = std::make_unique<Device>();
-    if (!volume.device.empty()) {
+    // An empty slot still has its volume device; only its bytes are missing.
+    device->noMedium = !volume.hasMedium;
+    if (volume.hasMedium && !volume.device.empty()) {
         device->fd = openDevice(volume.device, write, &error);
         if (device->fd < 0)
             return fail(path, error);

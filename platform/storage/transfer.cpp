@@ -25,6 +25,8 @@ bool admit(Device* device, const void* buffer, DWORD count, LPOVERLAPPED overlap
         error = ERROR_INVALID_PARAMETER;
     else if (write ? !device->mayWrite : !device->mayRead)
         error = ERROR_ACCESS_DENIED;
+    else if (device->noMedium)
+        error = ERROR_NOT_READY;
     else if (device->fd < 0)
         error = ERROR_INVALID_FUNCTION;
     else if (count % device->sectorSize || device->position % device->sectorSize)

@@ -40,6 +40,7 @@ public:
 
 protected:
     UINT m_nIDTemplate;
+    bool m_bEnded = false;  // EndDialog has run: the modal loop is ending
 
     DECLARE_MESSAGE_MAP()
 
@@ -47,7 +48,6 @@ private:
     CWnd* ModalOwner();
 
     int m_nModalResult = -1;
-    bool m_bEnded = false;
     kv::ui::ModalLoop* m_loop = nullptr;
 };
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QCheckBox>
-#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,7 +27,7 @@ void DescribeOneCard(Sandbox& sandbox)
 {
     sandbox.folder("c");
     sandbox.image("card.img", 16 * 1024 * 1024);
-    sandbox.describe("[system]\nroot = c\n[disk 1]\nimage = card.img\nremovable = yes\n");
+    sandbox.describe("[system]\nroot = c\ndevice = 0\n[disk 1]\nimage = card.img\nremovable = yes\n");
     ASSERT_EQ(chdir(sandbox.folder("work").c_str()), 0);
 }
 
@@ -50,14 +49,14 @@ struct DialogWatcher {
     std::function<bool(QWidget*)> handler()
     {
         return [this](QWidget* window) {
-            auto* dialog = qobject_cast<QDialog*>(window);
-            if (dialog == nullptr || window->inherits("QMessageBox"))
+            // The program's dialogs are windows named after their templates.
+            if (!window->objectName().startsWith("dialog_"))
                 return false;
             opened.push_back(window->windowTitle().toStdString());
             if (opened.back() == "language")
                 playLanguage(window);
             else
-                dialog->reject();
+                QTest::keyClick(window, Qt::Key_Escape);
             return true;
         };
     }
@@ -106,20 +105,18 @@ TEST(HelpCommands, SystemCommandsOpenTheirDialogs)
         op.setOnModal(watcher.handler());
         op.runMainDialog([&](CKavrinoDlg& dlg) {
             dlg.SendMessage(WM_SYSCOMMAND, c.command, 0);
-            EXPECT_NE(dlg.GetSafeHwnd(), nullptr);
+            EXPECT_FALSE(Operator::DialogEnded(dlg));
         });
         EXPECT_EQ(watcher.opened, c.opened);
     }
     // Close goes on to the dialog's default handling, which ends the program.
     Operator op;
-    bool stillOpen = true;
+    bool ended = false;
     INT_PTR result = op.runMainDialog([&](CKavrinoDlg& dlg) {
         dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-        Operator::settle();
-        stillOpen = reinterpret_cast<QWidget*>(dlg.GetSafeHwnd()) != nullptr &&
-                    reinterpret_cast<QWidget*>(dlg.GetSafeHwnd())->isVisible();
+        ended = Operator::DialogEnded(dlg);
     });
-    EXPECT_FALSE(stillOpen);
+    EXPECT_TRUE(ended);
     EXPECT_EQ(result, IDCANCEL);
 }
 

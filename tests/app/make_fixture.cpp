@@ -26,7 +26,7 @@ void MakeTest::describeMachine(uint64_t cardBytes, bool removable)
     sandbox_.folder("c");
     card_ = sandbox_.image("card.img", cardBytes);
     sandbox_.partition("card.img", "label: dos\nstart=2048, type=c\n");
-    sandbox_.describe(std::string("[system]\nroot = c\n[disk 1]\nimage = card.img\nremovable = ") +
+    sandbox_.describe(std::string("[system]\nroot = c\ndevice = 0\n[disk 1]\nimage = card.img\nremovable = ") +
                       (removable ? "yes" : "no") + "\n");
     // The language file is looked for in the parent of the working directory.
     ASSERT_EQ(chdir(sandbox_.folder("work").c_str()), 0);

@@ -171,8 +171,9 @@ TEST_F(MakeTest, ReadOrWriteFailuresReportNoSuccess)
     EXPECT_EQ(ReadBytes(card_, 0, 8192), before);
 
     kv::storage::fault::clear();
-    kv::storage::fault::failOpenDisk(1, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(make({kLabel, image, false, std::nullopt}), Texts{"nonexistence disk or disk error！"});
+    MakeRun gone{kLabel, image, false, std::nullopt};
+    gone.beforeMake = [] { kv::storage::fault::failOpenDisk(1, ERROR_FILE_NOT_FOUND); };
+    EXPECT_EQ(make(gone), Texts{"nonexistence disk or disk error！"});
     EXPECT_EQ(ReadBytes(card_, 0, 8192), before);
 
     for (bool shortOne : {false, true}) {

@@ -34,7 +34,7 @@ void DescribeCards(Sandbox& sandbox, bool formatted, const char* systemRoot = "c
     }
     sandbox.image("card2.img", 16 * kMiB);
     sandbox.image("disk3.img", 16 * kMiB);
-    sandbox.describe(std::string("[system]\nroot = ") + systemRoot + R"(
+    sandbox.describe(std::string("[system]\ndevice = 0\nroot = ") + systemRoot + R"(
 [disk 1]
 image = card1.img
 removable = yes
@@ -65,7 +65,7 @@ TEST(CardProbe, CardThatListsLetsTheOperatorGoOn)
     op.runMainDialog([&](CKavrinoDlg& dlg) {
         kv::test::Choose(dlg, IDC_COMBO_DISK, "SD-card1:D");
         EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled());
-        EXPECT_NE(dlg.GetSafeHwnd(), nullptr);
+        EXPECT_FALSE(Operator::DialogEnded(dlg));
     });
     EXPECT_EQ(op.texts(), Texts{});
     // The executable lies on no drive, so the listing went to the current drive's root.
@@ -126,7 +126,7 @@ TEST(CardProbe, NoSelectionEndsInTheErrorBox)
         dlg.SendMessage(WM_COMMAND, (CBN_SELCHANGE << 16) | IDC_COMBO_DISK,
                         reinterpret_cast<LPARAM>(combo->GetSafeHwnd()));
         EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled());
-        EXPECT_NE(dlg.GetSafeHwnd(), nullptr);
+        EXPECT_FALSE(Operator::DialogEnded(dlg));
     });
     ASSERT_EQ(op.texts().size(), 1u);
     EXPECT_EQ(op.boxes()[0].caption, "app_tests");

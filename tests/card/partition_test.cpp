@@ -30,13 +30,26 @@ struct Outcome {
     std::string errors;
 };
 
-Outcome Partition(const char* diskNumber)
+int SuccessfulOpens()
+{
+    int opens = 0;
+    for (const fault::Event& event : fault::log())
+        opens += event.kind == fault::Kind::Open && event.ok;
+    return opens;
+}
+
+// Partitions on a started main dialog; the faults apply from then on.
+Outcome Partition(const char* diskNumber, const std::function<void()>& inject = [] {})
 {
     Outcome outcome;
     Operator op;
-    testing::internal::CaptureStderr();
-    op.runMainDialog([&](CKavrinoDlg& dlg) { outcome.result = dlg.PartitionDisk(diskNumber); });
-    outcome.errors = testing::internal::GetCapturedStderr();
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        fault::clear();
+        inject();
+        testing::internal::CaptureStderr();
+        outcome.result = dlg.PartitionDisk(diskNumber);
+        outcome.errors = testing::internal::GetCapturedStderr();
+    });
     outcome.boxes = op.texts();
     return outcome;
 }
@@ -50,7 +63,7 @@ protected:
         card_ = sandbox_.image("card.img", kExampleBytes);
         // Something in sector 0 and in the first cylinders that must go or stay.
         kv::test::WriteBytes(card_, 0, std::string(512, '\x5A'));
-        sandbox_.describe("[system]\nroot = c\n[disk 1]\nimage = card.img\nremovable = yes\n");
+        sandbox_.describe("[system]\nroot = c\ndevice = 0\n[disk 1]\nimage = card.img\nremovable = yes\n");
         ASSERT_EQ(chdir(sandbox_.folder("work").c_str()), 0);
     }
     void TearDown() override { fault::clear(); }
@@ -107,16 +120,14 @@ TEST_F(PartitionTest, EachFailureReportsItsStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fault::clear();
         kv::test::WriteBytes(card_, 0, std::string(512, '\x5A'));
-        c.inject();
-        Outcome outcome = Partition("1");
+        Outcome outcome = Partition("1", c.inject);
         EXPECT_EQ(outcome.result, -1);
         EXPECT_EQ(outcome.boxes, Texts{c.box});
         EXPECT_EQ(outcome.errors, c.line);
         // Sector 0 stays cleared; nothing restores it.
         EXPECT_EQ(ReadBytes(card_, 0, 440), std::string(440, '\0'));
-        EXPECT_EQ(fault::count(fault::Kind::Close), fault::count(fault::Kind::Open));
+        EXPECT_EQ(fault::count(fault::Kind::Close), SuccessfulOpens());
     }
 }
 
@@ -131,8 +142,7 @@ TEST_F(PartitionTest, DiskThatDoesNotOpen)
 
 TEST_F(PartitionTest, FailedClearingOfSectorZeroGoesUnnoticed)
 {
-    fault::failWrite(1, ERROR_WRITE_FAULT);
-    Outcome outcome = Partition("1");
+    Outcome outcome = Partition("1", [] { fault::failWrite(1, ERROR_WRITE_FAULT); });
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.boxes, Texts{});
 }

@@ -34,16 +34,22 @@ protected:
         for (int i = 0; i < 4096; ++i)
             pattern += static_cast<char>(i * 7 + 1);
         kv::test::WriteBytes(card_, 0, pattern);
-        sandbox_.describe("[system]\nroot = c\n[disk 1]\nimage = card.img\nremovable = yes\n");
+        sandbox_.describe("[system]\nroot = c\ndevice = 0\n[disk 1]\nimage = card.img\nremovable = yes\n");
         ASSERT_EQ(chdir(sandbox_.folder("work").c_str()), 0);
     }
     void TearDown() override { fault::clear(); }
 
-    // Runs `step` on a live main dialog and returns the boxes it showed.
-    Texts WithDialog(const std::function<void(CKavrinoDlg&)>& step)
+    // Runs `step` on a live main dialog, the faults of `inject` applying from
+    // then on, and returns the boxes it showed.
+    Texts WithDialog(const std::function<void(CKavrinoDlg&)>& step,
+                     const std::function<void()>& inject = [] {})
     {
+        fault::clear();
         Operator op;
-        op.runMainDialog(step);
+        op.runMainDialog([&](CKavrinoDlg& dlg) {
+            inject();
+            step(dlg);
+        });
         return op.texts();
     }
 
@@ -107,15 +113,13 @@ TEST_F(SectorTest, Failures)
     std::string data(2 * 512, '\x11');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fault::clear();
-        c.inject();
         std::string before = ReadBytes(card_, 0, 4096);
         char* read = reinterpret_cast<char*>(1);
         int written = 0;
         Texts boxes = WithDialog([&](CKavrinoDlg& dlg) {
             read = dlg.ReadSectors(c.start, 2, c.disk);
             written = dlg.WriteSectors(c.start, 2, c.disk, data.data());
-        });
+        }, c.inject);
         EXPECT_EQ(read, nullptr);
         EXPECT_EQ(written, 1);
         Texts expected = c.readBoxes;
@@ -124,11 +128,16 @@ TEST_F(SectorTest, Failures)
         if (std::string(c.name) != "transfer falls short") {
             EXPECT_EQ(ReadBytes(card_, 0, 4096), before);
         }
-        EXPECT_EQ(fault::count(fault::Kind::Close), fault::count(fault::Kind::Open));
+        int opens = 0;
+        for (const fault::Event& event : fault::log())
+            opens += event.kind == fault::Kind::Open && event.ok;
+        EXPECT_EQ(fault::count(fault::Kind::Close), opens);
     }
     // Out of reach: the disk is not even opened.
-    fault::clear();
-    WithDialog([&](CKavrinoDlg& dlg) { free(dlg.ReadSectors(4194304, 1, "1")); });
+    WithDialog([&](CKavrinoDlg& dlg) {
+        fault::clear();
+        free(dlg.ReadSectors(4194304, 1, "1"));
+    });
     EXPECT_EQ(fault::count(fault::Kind::Open), 0);
 }
 

@@ -15,6 +15,7 @@ const uint64_t kMiB = 1024 * 1024;
 const char* const kTwoDisks = R"(
 [system]
 root = c
+device = 0
 [disk 1]
 image = card.img
 removable = yes
@@ -62,7 +63,7 @@ TEST(CardDriveIndex, FolderDrivesQualifyByTypeAndDeviceNumber)
         sandbox.folder("c");
         sandbox.folder("r");
         sandbox.image("fixed.img", 16 * kMiB);
-        sandbox.describe(std::string("[system]\nroot = c\n[disk 2]\nimage = fixed.img\n"
+        sandbox.describe(std::string("[system]\nroot = c\ndevice = 0\n[disk 2]\nimage = fixed.img\n"
                                      "[drive R]\nroot = r\ndevice = 2\ntype = ") +
                          c.type + "\n");
         EXPECT_EQ(GetCardDriveIndex(2), c.expected);

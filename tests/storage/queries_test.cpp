@@ -115,7 +115,6 @@ TEST_F(Queries, OpenFailuresAreTyped)
     };
     const Case cases[] = {
         {"\\\\.\\T:", ERROR_ACCESS_DENIED},         // a drive that does not open
-        {"\\\\.\\S:", ERROR_NOT_READY},             // no medium
         {"\\\\.\\PhysicalDrive3", ERROR_NOT_READY}, // an empty reader
         {"\\\\.\\Q:", ERROR_FILE_NOT_FOUND},
         {"\\\\.\\PhysicalDrive9", ERROR_FILE_NOT_FOUND},
@@ -169,3 +168,23 @@ TEST_F(Queries, FaultSeamMakesADriveFailToOpen)
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
 }
+
+namespace {
+
+TEST_F(Queries, SlotWithoutMediumOpensButIsNotReady)
+{
+    HANDLE h = openVolume('S', GENERIC_READ);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    STORAGE_DEVICE_NUMBER number;
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+                                sizeof(number), &returned, nullptr));
+    EXPECT_EQ(number.DeviceNumber, 1u);
+    char sector[512];
+    DWORD done = 0;
+    EXPECT_FALSE(ReadFile(h, sector, sizeof(sector), &done, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_READY));
+    CloseHandle(h);
+}
+
+}  // namespace

@@ -15,6 +15,19 @@
 
 namespace kv::test {
 
+namespace {
+// The main dialog as the tests run it: it tells whether its modal run has ended.
+class ScriptedDialog : public CKavrinoDlg {
+public:
+    bool ended() const { return m_bEnded; }
+};
+}  // namespace
+
+bool Operator::DialogEnded(CKavrinoDlg& dlg)
+{
+    return static_cast<ScriptedDialog&>(dlg).ended();
+}
+
 Operator::Operator() : timer_(new QTimer)
 {
     QObject::connect(timer_, &QTimer::timeout, [this] { tick(); });
@@ -38,7 +51,9 @@ std::vector<std::string> Operator::texts() const
 void Operator::tick()
 {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible())
+    CWnd* main = AfxGetMainWnd();
+    if (modal == nullptr || !modal->isVisible() ||
+        (main != nullptr && reinterpret_cast<QWidget*>(main->GetSafeHwnd()) == modal))
         return;
     if (onModal_ && onModal_(modal))
         return;
@@ -59,18 +74,26 @@ void Operator::tick()
 
 INT_PTR Operator::runMainDialog(const std::function<void(CKavrinoDlg&)>& script)
 {
-    CKavrinoDlg dlg;
+    ScriptedDialog dlg;
     AfxGetApp()->m_pMainWnd = &dlg;
-    // Owned here, so a dialog that never reaches its loop never runs the script.
+    // Owned here, so a dialog that never reaches its loop never runs the
+    // script; it waits until the dialog is shown and is the modal window (a
+    // box shown while the dialog starts runs a loop of its own).
     QTimer starter;
-    starter.setSingleShot(true);
+    bool started = false;
     QObject::connect(&starter, &QTimer::timeout, [&] {
+        auto* window = reinterpret_cast<QWidget*>(dlg.GetSafeHwnd());
+        if (started || window == nullptr || !window->isVisible() ||
+            QApplication::activeModalWidget() != window)
+            return;
+        started = true;
+        starter.stop();
         script(dlg);
         settle();
-        if (dlg.GetSafeHwnd() != nullptr)
+        if (!dlg.ended())
             dlg.SendMessage(WM_COMMAND, IDCANCEL, 0);
     });
-    starter.start(0);
+    starter.start(5);
     INT_PTR result = dlg.DoModal();
     AfxGetApp()->m_pMainWnd = nullptr;
     return result;

@@ -39,6 +39,9 @@ public:
     // script ended it. Returns DoModal's result.
     INT_PTR runMainDialog(const std::function<void(CKavrinoDlg&)>& script);
 
+    // Whether the dialog that runMainDialog runs has ended its modal run.
+    static bool DialogEnded(CKavrinoDlg& dlg);
+
     // Lets pending events run, e.g. after a click.
     static void settle(int ms = 20);
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 
 #include "platform/ui/dialog_widget.h"
 
@@ -163,8 +164,14 @@ DialogWidget* BuildDialog(const kv::res::DialogTemplate& tpl, QWidget* owner)
     if (!PicturesExist(tpl)) return nullptr;
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    // A window of its own on the taskbar has no owner window.
-    auto* dialog = new DialogWidget((tpl.exStyle & WS_EX_APPWINDOW) ? nullptr : owner, flags);
+    // Not a Qt child of its owner: the owner is disabled while the dialog
+    // runs, and a child would be disabled with it. An owned dialog stays
+    // above its owner; a window of its own on the taskbar has no owner.
+    auto* dialog = new DialogWidget(nullptr, flags);
+    if (owner != nullptr && !(tpl.exStyle & WS_EX_APPWINDOW) && owner->windowHandle() != nullptr) {
+        dialog->winId();
+        dialog->windowHandle()->setTransientParent(owner->windowHandle());
+    }
     dialog->setObjectName(QStringLiteral("dialog_%1").arg(tpl.id));
     dialog->setFont(TemplateFont(tpl));
     dialog->setBaseUnits(BaseUnitsOf(dialog->font()));

@@ -77,10 +77,10 @@ INT_PTR CFileDialog::DoModal()
     if (m_ofn.lpstrFile && *m_ofn.lpstrFile) dialog.selectFile(kv::ui::ToQt(m_ofn.lpstrFile));
     if (m_ofn.lpstrDefExt) dialog.setDefaultSuffix(kv::ui::ToQt(m_ofn.lpstrDefExt));
 
-    bool ownerDisabled = ownerWidget && ownerWidget->isEnabled();
-    if (ownerDisabled) ownerWidget->setEnabled(false);
+    // Application-modal: the owner takes no input meanwhile. Disabling it
+    // outright would disable this dialog too, being its child.
+    dialog.setWindowModality(Qt::ApplicationModal);
     int result = dialog.exec();
-    if (ownerDisabled && ownerWidget) ownerWidget->setEnabled(true);
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
 
     m_path = kv::ui::FromQt(dialog.selectedFiles().constFirst()).c_str();

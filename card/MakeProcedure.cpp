@@ -111,13 +111,15 @@ void CKavrinoDlg::WriteImage(const CString& strDiskNumber)
         CFile image(strImagePath, CFile::typeBinary);
         DWORD dwLength = static_cast<DWORD>(image.GetLength());
         dwSectors = SectorCount(dwLength);
-        lpImage = new (std::nothrow) char[static_cast<size_t>(dwSectors) << kSectorShift];
+        size_t nBytes = static_cast<size_t>(dwSectors) << kSectorShift;
+        lpImage = new (std::nothrow) char[nBytes];
         if (lpImage == nullptr)
             AfxThrowMemoryException();
-        memset(lpImage, 0, static_cast<size_t>(dwSectors) << kSectorShift);
-        // A file that shrank since it was measured must not leave zeros in the image.
+        // A file that shrank since it was measured must not leave stale bytes.
         if (image.Read(lpImage, dwLength) != dwLength)
             AfxThrowFileException(CFileException::endOfFile, -1, strImagePath);
+        // Zero fill behind the image, written after it so the buffer is touched once.
+        memset(lpImage + dwLength, 0, nBytes - dwLength);
         image.Close();
     } catch (...) {
         // The buffers are ours to release; the class library reports the error.

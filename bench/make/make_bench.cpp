@@ -1,14 +1,17 @@
 // Make of a 256 MiB image onto a sandbox card, against dd of the same image
-// to the same kind of target, and the peak memory of the Make.
-//   build/bin/make_bench [MiB]
+// to the same kind of target, in alternating rounds, and the peak memory of
+// the Make.
+//   build/bin/make_bench [MiB] [rounds]
 #include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/OrvaldeMakerDlg.h"
 #include "platform/ui/qt_bridge.h"
@@ -42,6 +45,7 @@ int main(int argc, char** argv)
     kv::ui::PrepareApplication(argv[0]);
     const uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 256;
     const uint64_t bytes = mib * 1024 * 1024;
+    const int rounds = argc > 2 ? std::stoi(argv[2]) : 5;
 
     kv::test::Sandbox sandbox;
     sandbox.folder("c");
@@ -57,15 +61,16 @@ int main(int argc, char** argv)
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         }
     }
-    sandbox.describe("[system]\nroot = c\n[disk 1]\nimage = card.img\nremovable = yes\n");
+    sandbox.describe("[system]\nroot = c\ndevice = 0\n[disk 1]\nimage = card.img\nremovable = yes\n");
     if (chdir(sandbox.folder("work").c_str()) != 0)
         return 1;
 
-    double dd = Seconds([&] {
-        kv::test::Run({"dd", "if=" + image, "of=" + target, "bs=4M", "conv=fsync,notrunc",
-                       "status=none"});
-    });
-
+    auto runDd = [&] {
+        return Seconds([&] {
+            kv::test::Run({"dd", "if=" + image, "of=" + target, "bs=4M", "conv=fsync,notrunc",
+                           "status=none"});
+        });
+    };
     kv::test::Operator op;
     op.setOnModal([&](QWidget* window) {
         auto* files = qobject_cast<QFileDialog*>(window);
@@ -77,26 +82,35 @@ int main(int argc, char** argv)
     });
     long idleKiB = 0;
     long peakKiB = 0;
-    double make = 0;
+    std::vector<double> ddTimes, makeTimes;
     op.runMainDialog([&](CKavrinoDlg& dlg) {
         kv::test::Click(dlg, IDC_BUTTON_OPEN);
         kv::test::TypeInto(dlg, IDC_COMBO_DISK, "SD-card1:D");
         kv::test::Operator::settle(100);
         std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from here
         idleKiB = StatusKiB("VmRSS:");
-        make = Seconds([&] { kv::test::Click(dlg, IDC_BUTTON_MAKE); });
+        for (int round = 0; round < rounds; ++round) {
+            ddTimes.push_back(runDd());
+            makeTimes.push_back(Seconds([&] { kv::test::Click(dlg, IDC_BUTTON_MAKE); }));
+        }
         peakKiB = StatusKiB("VmHWM:");
     });
-    bool success = op.texts() == std::vector<std::string>{"Success！"};
+    bool success = op.texts() == std::vector<std::string>(rounds, "Success！");
     bool same = kv::test::Run({"cmp", "-n", std::to_string(bytes - 512), image, card,
                                "512", "512"}).exitCode == 0;
+    std::sort(ddTimes.begin(), ddTimes.end());
+    std::sort(makeTimes.begin(), makeTimes.end());
+    double dd = ddTimes[ddTimes.size() / 2];
+    double make = makeTimes[makeTimes.size() / 2];
 
     double mibs = static_cast<double>(mib);
     std::printf("image           %llu MiB\n", static_cast<unsigned long long>(mib));
+    std::printf("rounds          %d, medians below\n", rounds);
     std::printf("dd bs=4M fsync  %.2f s  %.1f MiB/s\n", dd, mibs / dd);
     std::printf("Make            %.2f s  %.1f MiB/s  (%s, bytes %s)\n", make, mibs / make,
                 success ? "Success！" : "no success", same ? "equal" : "DIFFER");
-    std::printf("ratio           %.3f of dd's throughput (target 0.95)\n", dd / make);
+    std::printf("ratio           %.3f of dd's throughput (target 0.95); best round %.3f\n",
+                dd / make, ddTimes.front() / makeTimes.front());
     std::printf("memory          idle %ld MiB, peak %ld MiB, peak over idle %ld MiB (target %llu)\n",
                 idleKiB / 1024, peakKiB / 1024, (peakKiB - idleKiB) / 1024,
                 static_cast<unsigned long long>(mib + 64));

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,11 +121,28 @@ ULONGLONG CFile::GetLength() const
     return static_cast<ULONGLONG>(st.st_size);
 }
 
+namespace {
+
+// A whole file read into fresh memory pays one page fault per 4 KiB page;
+// asking for huge pages first makes that one per 2 MiB. Only the untouched
+// interior of a large buffer is affected, and a refusal changes nothing.
+void PreferHugePages(void* buffer, UINT count)
+{
+    const uintptr_t huge = 2u << 20;
+    if (count < 16 * huge) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + count) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 UINT CFile::Read(void* buffer, UINT count)
 {
     if (m_fd < 0) ThrowErrno(EBADF);
     if (count == 0) return 0;
     if (buffer == nullptr) AfxThrowInvalidArgException();
+    PreferHugePages(buffer, count);
     auto* out = static_cast<char*>(buffer);
     UINT done = 0;
     while (done < count) {

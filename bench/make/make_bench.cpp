@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QFileDialog>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,14 +71,7 @@ int main(int argc, char** argv)
         });
     };
     kv::test::Operator op;
-    op.setOnModal([&](QWidget* window) {
-        auto* files = qobject_cast<QFileDialog*>(window);
-        if (files == nullptr)
-            return false;
-        files->selectFile(QString::fromStdString(image));
-        QMetaObject::invokeMethod(files, "accept");
-        return true;
-    });
+    op.setOnModal(kv::test::Operator::PickFile(image));
     long idleKiB = 0;
     long peakKiB = 0;
     std::vector<double> ddTimes, makeTimes;

@@ -211,16 +211,18 @@ TEST(LanguageDialog, ChoiceAppliesAtTheNextStart)
     for (const char* choice : {"chinese", "english"}) {
         SCOPED_TRACE(choice);
         std::string captionBefore;
-        Operator op;
-        DialogWatcher watcher;
-        watcher.actions = {choice, "ok"};
-        op.setOnModal(watcher.handler());
-        op.runMainDialog([&](CKavrinoDlg& dlg) {
-            dlg.SendMessage(WM_COMMAND, ID_HELP_LANGUAGE, 0);
-            CString caption;
-            dlg.GetWindowText(caption);
-            captionBefore = static_cast<LPCTSTR>(caption);
-        });
+        {
+            Operator op;
+            DialogWatcher watcher;
+            watcher.actions = {choice, "ok"};
+            op.setOnModal(watcher.handler());
+            op.runMainDialog([&](CKavrinoDlg& dlg) {
+                dlg.SendMessage(WM_COMMAND, ID_HELP_LANGUAGE, 0);
+                CString caption;
+                dlg.GetWindowText(caption);
+                captionBefore = static_cast<LPCTSTR>(caption);
+            });
+        }
         EXPECT_EQ(captionBefore, std::string(choice) == "chinese" ? "OrvaldeMaker" : "uboot烧卡工具");
 
         Operator next;

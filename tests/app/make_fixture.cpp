@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QFileDialog>
 #include <fstream>
 #include <random>
 
@@ -35,14 +34,7 @@ void MakeTest::describeMachine(uint64_t cardBytes, bool removable)
 std::vector<std::string> MakeTest::make(const MakeRun& run)
 {
     Operator op;
-    op.setOnModal([&](QWidget* window) {
-        auto* files = qobject_cast<QFileDialog*>(window);
-        if (files == nullptr)
-            return false;
-        files->selectFile(QString::fromStdString(run.image));
-        QMetaObject::invokeMethod(files, "accept");
-        return true;
-    });
+    op.setOnModal(Operator::PickFile(run.image));
     testing::internal::CaptureStderr();
     op.runMainDialog([&](CKavrinoDlg& dlg) {
         if (!run.image.empty())

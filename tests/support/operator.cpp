@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -97,6 +98,18 @@ INT_PTR Operator::runMainDialog(const std::function<void(CKavrinoDlg&)>& script)
     INT_PTR result = dlg.DoModal();
     AfxGetApp()->m_pMainWnd = nullptr;
     return result;
+}
+
+std::function<bool(QWidget*)> Operator::PickFile(const std::string& path)
+{
+    return [path](QWidget* window) {
+        auto* files = qobject_cast<QFileDialog*>(window);
+        if (files == nullptr)
+            return false;
+        files->selectFile(QString::fromStdString(path));
+        QMetaObject::invokeMethod(files, "accept");
+        return true;
+    };
 }
 
 void Operator::settle(int ms)

@@ -29,6 +29,8 @@ public:
     // default button, unless `onModal` (for other modal windows, e.g. a file
     // dialog or the format dialog) handles the window and returns true.
     void setOnModal(std::function<bool(QWidget*)> onModal) { onModal_ = std::move(onModal); }
+    // A handler for setOnModal that picks `path` in the file dialog.
+    static std::function<bool(QWidget*)> PickFile(const std::string& path);
 
     const std::vector<Box>& boxes() const { return boxes_; }
     std::vector<std::string> texts() const;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include "app/OrvaldeMakerDlg.h"
 #include "support/operator.h"
@@ -20,6 +19,7 @@
 namespace {
 
 using kv::test::Operator;
+using kv::test::ReadFile;
 using kv::test::Sandbox;
 using Texts = std::vector<std::string>;
 
@@ -29,14 +29,6 @@ void DescribeOneCard(Sandbox& sandbox)
     sandbox.image("card.img", 16 * 1024 * 1024);
     sandbox.describe("[system]\nroot = c\ndevice = 0\n[disk 1]\nimage = card.img\nremovable = yes\n");
     ASSERT_EQ(chdir(sandbox.folder("work").c_str()), 0);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // Records the title of every dialog that opens and plays `actions` in the

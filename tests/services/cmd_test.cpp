@@ -10,14 +10,6 @@
 
 namespace {
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // D: FAT32 with files, E: FAT16 and empty, F: unformatted, R: a folder
 // drive, N: a slot without a medium.
 class CmdTest : public ::testing::Test {
@@ -91,7 +83,7 @@ TEST_F(CmdTest, DirListsWhatTheDriveHoldsAndComplainsOnlyOnStandardError)
         kv::test::RunResult r = Cmd({"/C", "dir", k.drive, ">", "C:\\out"});
         EXPECT_EQ(r.exitCode, k.exitCode);
         EXPECT_EQ(r.out, k.complaint);
-        std::string listing = Slurp(c + "/out");
+        std::string listing = kv::test::ReadFile(c + "/out");
         EXPECT_EQ(!listing.empty(), k.listing) << listing;
         EXPECT_EQ(listing.find("left over"), std::string::npos);
     }
@@ -100,7 +92,7 @@ TEST_F(CmdTest, DirListsWhatTheDriveHoldsAndComplainsOnlyOnStandardError)
 TEST_F(CmdTest, FatListingNamesWhatAnOutsideReaderSees)
 {
     ASSERT_EQ(Cmd({"/C", "dir", "D:\\", ">", "C:\\out"}).exitCode, 0);
-    std::string listing = Slurp(c + "/out");
+    std::string listing = kv::test::ReadFile(c + "/out");
     EXPECT_NE(listing.find(" Volume in drive D is CARD"), std::string::npos) << listing;
     EXPECT_NE(listing.find(" Directory of D:\\"), std::string::npos);
     EXPECT_NE(listing.find("<DIR>          BOOT\n"), std::string::npos) << listing;
@@ -129,7 +121,7 @@ TEST_F(CmdTest, RedirectionFormsTheWindowsParserLeavesJoined)
                                           {"/C", ">", "C:\\out", "dir", "R:\\"}}) {
         std::remove((c + "/out").c_str());
         EXPECT_EQ(Cmd(args).exitCode, 0) << args[2];
-        EXPECT_NE(Slurp(c + "/out").find("readme.txt"), std::string::npos) << args[2];
+        EXPECT_NE(kv::test::ReadFile(c + "/out").find("readme.txt"), std::string::npos) << args[2];
     }
 }
 

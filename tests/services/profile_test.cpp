@@ -12,14 +12,6 @@
 
 namespace {
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -74,7 +66,7 @@ TEST_F(ProfileTest, WriteCreatesFileAndSectionThenReplacesInPlace)
     EXPECT_EQ(Read("language", "chinese", "unset"), "");  // present, empty
     ASSERT_TRUE(WritePrivateProfileStringA("LANGUAGE", "English", "", file.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("language", "chinese", "1", file.c_str()));
-    EXPECT_EQ(Slurp(file), "[language]\nEnglish=\nchinese=1\n");
+    EXPECT_EQ(kv::test::ReadFile(file), "[language]\nEnglish=\nchinese=1\n");
 }
 
 TEST_F(ProfileTest, WriteKeepsEveryOtherLineByteForByte)
@@ -95,14 +87,14 @@ TEST_F(ProfileTest, WriteKeepsEveryOtherLineByteForByte)
     ASSERT_TRUE(WritePrivateProfileStringA("language", "english", "", file.c_str()));
     std::string expected = before;
     expected.replace(expected.find("english=1"), 9, "english=");
-    EXPECT_EQ(Slurp(file), expected);
+    EXPECT_EQ(kv::test::ReadFile(file), expected);
 
     ASSERT_TRUE(WritePrivateProfileStringA("language", "new", "v", file.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("last", "y", "25", file.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("added", "k", "v", file.c_str()));
     expected.replace(expected.find("english=\r\n") + 10, 0, "new=v\r\n");
     expected += "\r\ny=25\r\n\r\n[added]\r\nk=v\r\n";
-    EXPECT_EQ(Slurp(file), expected);
+    EXPECT_EQ(kv::test::ReadFile(file), expected);
     EXPECT_EQ(Read("first", "a"), "1");
     EXPECT_EQ(Read("last", "z"), "26");
 }
@@ -115,7 +107,7 @@ TEST_F(ProfileTest, MalformedContentIsIgnoredNeverFatal)
     EXPECT_EQ(Read("language", "english"), "ok");
     ASSERT_TRUE(WritePrivateProfileStringA("language", "chinese", "1", file.c_str()));
     EXPECT_EQ(Read("language", "chinese"), "1");
-    EXPECT_EQ(Slurp(file).substr(0, 20), binary.substr(0, 20));
+    EXPECT_EQ(kv::test::ReadFile(file).substr(0, 20), binary.substr(0, 20));
 }
 
 TEST_F(ProfileTest, RelativePathFollowsTheCurrentDirectory)
@@ -130,8 +122,8 @@ TEST_F(ProfileTest, RelativePathFollowsTheCurrentDirectory)
     EXPECT_EQ(GetPrivateProfileStringA("language", "english", "", out, 260, "..\\langu.ini"), 0u);
     ASSERT_TRUE(WritePrivateProfileStringA("language", "chinese", "1", "..\\langu.ini"));
     ASSERT_EQ(chdir(saved.c_str()), 0);
-    EXPECT_EQ(Slurp(box.path("one/langu.ini")), "[language]\nenglish=1\n");
-    EXPECT_EQ(Slurp(box.path("two/langu.ini")), "[language]\nchinese=1\n");
+    EXPECT_EQ(kv::test::ReadFile(box.path("one/langu.ini")), "[language]\nenglish=1\n");
+    EXPECT_EQ(kv::test::ReadFile(box.path("two/langu.ini")), "[language]\nchinese=1\n");
 }
 
 TEST_F(ProfileTest, FailedWriteReportsAnErrorAndLeavesTheFile)
@@ -146,7 +138,7 @@ TEST_F(ProfileTest, FailedWriteReportsAnErrorAndLeavesTheFile)
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     }
     chmod(box.path("c").c_str(), 0755);
-    EXPECT_EQ(Slurp(file), "[language]\nenglish=1\n");
+    EXPECT_EQ(kv::test::ReadFile(file), "[language]\nenglish=1\n");
     for (const auto& entry : std::filesystem::directory_iterator(box.path("c")))
         EXPECT_EQ(entry.path().filename(), "langu.ini");  // no temporary left behind
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/machine/machine.h"
@@ -109,6 +110,12 @@ std::string ReadBytes(const std::string& path, uint64_t offset, size_t length)
     file.read(bytes.data(), static_cast<std::streamsize>(length));
     bytes.resize(static_cast<size_t>(file.gcount()));
     return bytes;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 void WriteBytes(const std::string& path, uint64_t offset, const std::string& bytes)

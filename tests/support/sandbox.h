@@ -40,6 +40,7 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv, const std::string& input = "");
 
 std::string ReadBytes(const std::string& path, uint64_t offset, size_t length);
+std::string ReadFile(const std::string& path);  // the whole file; empty when missing
 void WriteBytes(const std::string& path, uint64_t offset, const std::string& bytes);
 
 }  // namespace kv::test

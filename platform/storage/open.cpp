@@ -122,7 +122,9 @@ HANDLE openVolume(const std::string& path, char letter, bool read, bool write, D
         return fail(path, error);
     if (!volume.opens)
         return fail(path, ERROR_ACCESS_DENIED);
-    if (write && (volume.readOnly || (volume.onDisk && volume.deviceNumber == 0)))
+    // A system volume opens for writing, as it does on the platform; its
+    // bytes are never written (see the transfer).
+    if (write && volume.readOnly)
         return fail(path, ERROR_ACCESS_DENIED);
     auto device = std::make_unique<Device>();
     // An empty slot still has its volume device; only its bytes are missing.

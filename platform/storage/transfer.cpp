@@ -66,6 +66,8 @@ BOOL write(Device* device, LPCVOID buffer, DWORD count, LPDWORD done)
     if (count && !want)
         return failWith(ERROR_HANDLE_EOF);
     DWORD error = ERROR_SUCCESS;
+    if (device->disk == 0)
+        return failWith(ERROR_ACCESS_DENIED);  // the system disk is never written
     if (device->disk >= 0 &&
         !kv::machine::current().mayWriteRaw(device->disk, device->diskOffset + device->position, want,
                                             &error))

@@ -3,6 +3,7 @@
 
 #include "platform/machine/machine.h"
 #include "storage/storage_fixture.h"
+#include "support/sandbox.h"
 
 using namespace kv::test;
 
@@ -185,6 +186,43 @@ TEST_F(Queries, SlotWithoutMediumOpensButIsNotReady)
     EXPECT_FALSE(ReadFile(h, sector, sizeof(sector), &done, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_READY));
     CloseHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemDisk, ItsVolumeOpensButIsNeverWritten)
+{
+    const std::string folder = makeTempDir();
+    kv::machine::SandboxBuilder builder(folder);
+    builder.system().disk(0, 40ull << 20, false, true);
+    std::string error;
+    ASSERT_TRUE(builder.write(&error)) << error;
+    useSandbox(folder);
+    const std::string before = kv::test::ReadFile(builder.imagePath(0));
+
+    HANDLE volume = CreateFileA("\\\\.\\D:", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(volume, INVALID_HANDLE_VALUE);
+    STORAGE_DEVICE_NUMBER number;
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(volume, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+                                sizeof(number), &returned, nullptr));
+    EXPECT_EQ(number.DeviceNumber, 0u);
+    char sector[512] = {1};
+    DWORD done = 0;
+    EXPECT_FALSE(WriteFile(volume, sector, sizeof(sector), &done, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    CloseHandle(volume);
+    EXPECT_EQ(CreateFileA("\\\\.\\PhysicalDrive0", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(kv::test::ReadFile(builder.imagePath(0)), before);
+
+    ::unsetenv("KAVRINO_MACHINE");
+    kv::machine::reset();
+    removeTree(folder);
 }
 
 }  // namespace

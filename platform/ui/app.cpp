@@ -94,8 +94,8 @@ void PrepareFonts()
     done = true;
     const QStringList cjk = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
                              QStringLiteral("DejaVu Sans")};
-    for (const char* face : {"宋体", "SimSun", "新宋体", "MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif",
-                             "Microsoft Sans Serif", "Tahoma", "System"}) {
+    for (const char* face : {"宋体", "SimSun", "新宋体", "MS Shell Dlg", "MS Shell Dlg 2",
+                             "MS Sans Serif", "System"}) {
         QFont::insertSubstitutions(QString::fromUtf8(face), cjk);
     }
 }

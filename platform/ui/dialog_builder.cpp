@@ -90,6 +90,10 @@ QWidget* MakeCombo(const kv::res::ControlTemplate& c, DialogWidget* dialog)
     DWORD type = c.style & 3;
     combo->setEditable(type == CBS_DROPDOWN || type == CBS_SIMPLE);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // The platform's drop-down never completes typed text, nor chooses an
+    // entry for the operator while typing.
+    if (combo->isEditable())
+        combo->setCompleter(nullptr);
     combo->setProperty("kvSorted", (c.style & CBS_SORT) != 0);
     combo->setCurrentIndex(-1);
     int id = c.id;

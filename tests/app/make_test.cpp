@@ -2,6 +2,7 @@
 // writes, and its failures, on a sandbox machine.
 #include <gtest/gtest.h>
 
+#include "app/OrvaldeMakerDlg.h"
 #include "app/make_fixture.h"
 #include "platform/storage/fault.h"
 
@@ -35,6 +36,22 @@ TEST_F(MakeTest, LabelsWithoutADiskNumberAskForADisk)
         EXPECT_EQ(make({label, "", false, std::nullopt}), Texts{"Choose your disk and bin files！"});
         EXPECT_EQ(make({label, image, true, std::nullopt}), Texts{"Choose your disk！"});
     }
+}
+
+TEST_F(MakeTest, TypingNeverChoosesAListEntry)
+{
+    describeMachine(16 * kMiB);
+    // "SD-card" begins the listed "SD-card1:D": no completion, no probe.
+    kv::test::Operator op;
+    std::string typed;
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        kv::test::TypeInto(dlg, IDC_COMBO_DISK, "SD-card");
+        kv::test::Operator::settle(100);
+        typed = kv::test::TextOf(dlg, IDC_COMBO_DISK);
+        EXPECT_EQ(dlg.m_comboDisk.GetCurSel(), CB_ERR);
+    });
+    EXPECT_EQ(typed, "SD-card");
+    EXPECT_EQ(op.texts(), Texts{});
 }
 
 TEST_F(MakeTest, DiskWithoutImageOrSwitchAsksForAnImage)

@@ -100,6 +100,11 @@ QWidget* MakeCombo(const kv::res::ControlTemplate& c, DialogWidget* dialog)
     QObject::connect(combo, &QComboBox::activated, dialog,
                      [dialog, combo, id] { dialog->sendCommand(id, CBN_SELCHANGE, combo); });
     if (QLineEdit* edit = combo->lineEdit()) {
+        // Qt chooses the entry that matches the typed text when editing ends
+        // (focus leaves, Enter); the platform's list never does: only the
+        // operator's own choice from the list changes the selection.
+        QObject::disconnect(edit, &QLineEdit::editingFinished, nullptr, nullptr);
+        QObject::disconnect(edit, &QLineEdit::returnPressed, nullptr, nullptr);
         if (!(c.style & CBS_AUTOHSCROLL)) edit->setProperty("kvNoAutoScroll", true);
         QObject::connect(edit, &QLineEdit::textEdited, dialog,
                          [dialog, combo, id] { dialog->sendCommand(id, CBN_EDITCHANGE, combo); });

@@ -41,17 +41,22 @@ TEST_F(MakeTest, LabelsWithoutADiskNumberAskForADisk)
 TEST_F(MakeTest, TypingNeverChoosesAListEntry)
 {
     describeMachine(16 * kMiB);
-    // "SD-card" begins the listed "SD-card1:D": no completion, no probe.
-    kv::test::Operator op;
-    std::string typed;
-    op.runMainDialog([&](CKavrinoDlg& dlg) {
-        kv::test::TypeInto(dlg, IDC_COMBO_DISK, "SD-card");
-        kv::test::Operator::settle(100);
-        typed = kv::test::TextOf(dlg, IDC_COMBO_DISK);
-        EXPECT_EQ(dlg.m_comboDisk.GetCurSel(), CB_ERR);
-    });
-    EXPECT_EQ(typed, "SD-card");
-    EXPECT_EQ(op.texts(), Texts{});
+    // Neither a prefix of the listed "SD-card1:D" nor the whole label, typed,
+    // chooses the entry: no completion, no probe, also when the focus leaves.
+    for (const char* text : {"SD-card", "SD-card1:D"}) {
+        SCOPED_TRACE(text);
+        kv::test::Operator op;
+        std::string typed;
+        op.runMainDialog([&](CKavrinoDlg& dlg) {
+            kv::test::TypeInto(dlg, IDC_COMBO_DISK, text);
+            kv::test::LeaveField(dlg, IDC_COMBO_DISK);
+            kv::test::Operator::settle(100);
+            typed = kv::test::TextOf(dlg, IDC_COMBO_DISK);
+            EXPECT_EQ(dlg.m_comboDisk.GetCurSel(), CB_ERR);
+        });
+        EXPECT_EQ(typed, text);
+        EXPECT_EQ(op.texts(), Texts{});
+    }
 }
 
 TEST_F(MakeTest, DiskWithoutImageOrSwitchAsksForAnImage)

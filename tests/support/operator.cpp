@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -143,6 +144,17 @@ void TypeInto(CWnd& dialog, int id, const std::string& text)
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
+void LeaveField(CWnd& dialog, int id)
+{
+    auto* combo = qobject_cast<QComboBox*>(Control(dialog, id));
+    QWidget* field = combo != nullptr ? combo->lineEdit() : Control(dialog, id);
+    if (field == nullptr)
+        return;
+    // Offscreen windows are never active, so focus changes send no events.
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(field, &focusOut);
 }
 
 void Choose(CWnd& dialog, int id, const std::string& entry)

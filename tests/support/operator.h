@@ -60,6 +60,7 @@ QWidget* Control(CWnd& dialog, int id);
 // Operator actions on controls.
 void Click(CWnd& dialog, int id);
 void TypeInto(CWnd& dialog, int id, const std::string& text);
+void LeaveField(CWnd& dialog, int id);  // the keyboard focus leaves it, as with Tab
 void Choose(CWnd& dialog, int id, const std::string& entry);  // a list entry, as by mouse
 std::string TextOf(CWnd& dialog, int id);
 std::vector<std::string> ListEntries(CWnd& dialog, int id);

@@ -11,7 +11,6 @@
 namespace {
 
 const DWORD kSectorShift = 9;
-const DWORD kSectorSize = 512;
 const DWORD kTableOffset = 446;
 const DWORD kTableLength = 66;  // four partition entries and the boot signature
 // From this length on the sector count no longer fits one sector write.

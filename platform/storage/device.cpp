@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/storage/fault_hooks.h"
@@ -75,10 +76,16 @@ bool claimSharing(int fd, unsigned key, bool read, bool write, DWORD share, DWOR
 
 uint64_t writeThrough(int fd, const void* data, uint64_t count, uint64_t offset, DWORD* error)
 {
+    // Large writes go in pieces, each handed to the device at once, so the
+    // device works while the next piece is copied and the final flush only
+    // waits for the tail.
+    const uint64_t piece = 16ull << 20;
     const char* bytes = static_cast<const char*>(data);
     uint64_t done = 0;
+    uint64_t started = 0;
     while (done < count) {
-        const ssize_t n = ::pwrite(fd, bytes + done, count - done, off_t(offset + done));
+        const uint64_t want = std::min(count - done, piece - (done % piece));
+        const ssize_t n = ::pwrite(fd, bytes + done, want, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -86,6 +93,10 @@ uint64_t writeThrough(int fd, const void* data, uint64_t count, uint64_t offset,
             return done;
         }
         done += uint64_t(n);
+        if (done - started >= piece) {
+            ::sync_file_range(fd, off_t(offset + started), off_t(done - started), SYNC_FILE_RANGE_WRITE);
+            started = done;
+        }
     }
     while (::fdatasync(fd) != 0) {
         if (errno != EINTR) {

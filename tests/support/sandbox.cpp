@@ -62,7 +62,7 @@ std::string Sandbox::folder(const std::string& name)
     return path(name);
 }
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& input)
+RunResult Run(const std::vector<std::string>& argv, const std::string& input, bool withStderr)
 {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
@@ -71,7 +71,10 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    if (withStderr)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<char*> args;

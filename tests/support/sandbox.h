@@ -32,12 +32,14 @@ private:
     std::string dir_;
 };
 
-// Runs a program with an argument vector; returns its exit code and output.
+// Runs a program with an argument vector; returns its exit code and its
+// standard output, followed by its standard error unless that is dropped.
 struct RunResult {
     int exitCode;
     std::string out;
 };
-RunResult Run(const std::vector<std::string>& argv, const std::string& input = "");
+RunResult Run(const std::vector<std::string>& argv, const std::string& input = "",
+              bool withStderr = true);
 
 std::string ReadBytes(const std::string& path, uint64_t offset, size_t length);
 std::string ReadFile(const std::string& path);  // the whole file; empty when missing

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/machine/backends.h"
@@ -128,16 +129,21 @@ public:
         for (const Numbered& n : numberDisks(host::rootDevnum(mounts))) {
             if (n.number != number)
                 continue;
-            if (number == 0 || !mountPointOf(n.disk.devnum, mounts).empty()) {
+            if (number == 0) {
                 *error = ERROR_ACCESS_DENIED;
                 return false;
             }
+            // The card's own file systems: on its partitions, or on the whole
+            // card when it carries no partition table.
+            std::vector<std::string> devnums = {n.disk.devnum};
             for (const auto& part : n.disk.partitions)
-                for (const host::Mount& mount : mounts)
-                    if (mount.devnum == part.devnum && ::umount2(mount.point.c_str(), 0) != 0) {
-                        *error = errno == EBUSY ? ERROR_BUSY : ErrorFromErrno(errno);
-                        return false;
-                    }
+                devnums.push_back(part.devnum);
+            for (const host::Mount& mount : mounts)
+                if (std::find(devnums.begin(), devnums.end(), mount.devnum) != devnums.end() &&
+                    ::umount2(mount.point.c_str(), 0) != 0) {
+                    *error = errno == EBUSY ? ERROR_BUSY : ErrorFromErrno(errno);
+                    return false;
+                }
         }
         return true;
     }

@@ -130,7 +130,9 @@ HANDLE openVolume(const std::string& path, char letter, bool read, bool write, D
     // An empty slot still has its volume device; only its bytes are missing.
     device->noMedium = !volume.hasMedium;
     if (volume.hasMedium && !volume.device.empty()) {
-        device->fd = openDevice(volume.device, write, &error);
+        // The system volume's bytes are only ever read.
+        const bool systemVolume = volume.onDisk && volume.deviceNumber == 0;
+        device->fd = openDevice(volume.device, write && !systemVolume, &error);
         if (device->fd < 0)
             return fail(path, error);
     }

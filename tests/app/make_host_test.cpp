@@ -60,4 +60,44 @@ TEST(MakeOnHost, PartitionThenImageOnALoopDevice)
               std::string::npos) << table;
 }
 
+// A mounted file system on the card: a raw write over it is refused, and
+// repartitioning unmounts it before the table is replaced.
+TEST(MakeOnHost, MountedCardIsProtectedThenReleased)
+{
+    kv::test::TestDisk disk;
+    std::string why;
+    if (!disk.make(kv::test::Target::Loop, 64ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(chdir(disk.folder().c_str()), 0);
+    std::string mountPoint = disk.folder() + "/mnt";
+    ASSERT_EQ(kv::test::Run({"mkdir", "-p", mountPoint}).exitCode, 0);
+    ASSERT_EQ(kv::test::Run({"mkfs.ext4", "-q", disk.loopDevice()}).exitCode, 0);
+    if (kv::test::Run({"mount", disk.loopDevice(), mountPoint}).exitCode != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    struct Unmount {
+        std::string point;
+        ~Unmount() { kv::test::Run({"umount", point}); }
+    } unmount{mountPoint};
+    const std::string number = std::to_string(disk.number());
+    const std::string before = ReadBytes(disk.image(), 0, 4096);
+
+    int written = 0;
+    int partitioned = -1;
+    kv::test::Operator op;
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        std::string sector(512, '\x42');
+        written = dlg.WriteSectors(2, 1, number.c_str(), sector.data());
+        EXPECT_EQ(ReadBytes(disk.image(), 0, 4096), before);
+        partitioned = dlg.PartitionDisk(number.c_str());
+    });
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(partitioned, 0);
+    EXPECT_EQ(op.texts(),
+              Texts{"Writing the card failed: it may hold only part of the image. Make it again."});
+    EXPECT_EQ(kv::test::ReadFile("/proc/self/mountinfo").find(mountPoint), std::string::npos);
+    std::string table = kv::test::Run({"sfdisk", "-d", disk.image()}).out;
+    EXPECT_NE(table.find("start=       32130, size=       96390, type=b, bootable"),
+              std::string::npos) << table;
+}
+
 }  // namespace

@@ -48,6 +48,7 @@ private:
     void ApplyLanguage();
     void ListDisks();
     BOOL PartitionAndFormat(int nDisk, const CString& strDiskNumber, LPCTSTR lpszPartitionFailure);
-    void WriteImage(const CString& strDiskNumber);
-    BOOL ImageTooLarge();
+    void OpenImage(CFile& image);
+    BOOL ImageTooLarge(ULONGLONG ullLength);
+    void WriteImage(const CString& strDiskNumber, CFile& image, DWORD dwLength);
 };

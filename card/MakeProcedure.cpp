@@ -1,11 +1,11 @@
 // "Make": partition and format the chosen card as the "Yes" box says, then
 // write the boot image from sector 0 on, keeping the card's own partition
 // table and boot signature (bytes 446 to 511 of sector 0).
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "app/OrvaldeMakerDlg.h"
+#include "card/DiskNumber.h"
 #include "card/VolumeQueries.h"
 
 namespace {
@@ -26,14 +26,6 @@ const FormatOutcome kFormatFailures[] = {
     {static_cast<int>(SHFMT_CANCEL), _T("format canceled!")},
     {static_cast<int>(SHFMT_NOFORMAT), _T("fatal error!Cannot format SD-card!")},
 };
-
-int ParseDiskNumber(const CString& strLabel)
-{
-    int nDisk = -1;
-    char cLetter = 0;
-    sscanf(strLabel, "SD-card%d:%c", &nDisk, &cLetter);
-    return nDisk;
-}
 
 DWORD SectorCount(DWORD dwLength)
 {
@@ -63,8 +55,17 @@ void CKavrinoDlg::OnBnClickedMake()
         MessageBox(_T("Please choose your bin files！"), nullptr, MB_OK);
         return;
     }
-    if (m_nNoImage == 0 && ImageTooLarge())
-        return;
+    // The image is opened and measured once, before the card is touched, and
+    // read later from that same handle: a file swapped or grown meanwhile
+    // cannot change what is written.
+    CFile image;
+    ULONGLONG ullLength = 0;
+    if (m_nNoImage == 0) {
+        OpenImage(image);
+        ullLength = image.GetLength();
+        if (ImageTooLarge(ullLength))
+            return;
+    }
     if (bPartition) {
         LPCTSTR lpszFailure = m_nNoImage == 1 ? _T("fail to disk partition!")
                                               : _T("fail to partition the disk");
@@ -72,7 +73,7 @@ void CKavrinoDlg::OnBnClickedMake()
             return;
     }
     if (m_nNoImage == 0)
-        WriteImage(strDiskNumber);
+        WriteImage(strDiskNumber, image, static_cast<DWORD>(ullLength));
 }
 
 BOOL CKavrinoDlg::PartitionAndFormat(int nDisk, const CString& strDiskNumber,
@@ -96,27 +97,44 @@ BOOL CKavrinoDlg::PartitionAndFormat(int nDisk, const CString& strDiskNumber,
     return TRUE;
 }
 
-void CKavrinoDlg::WriteImage(const CString& strDiskNumber)
+void CKavrinoDlg::OpenImage(CFile& image)
+{
+    CString strImagePath;
+    GetDlgItemText(IDC_EDIT_FILE, strImagePath);
+    // Only a regular file opens: a pipe, a device or a folder is refused here.
+    CFileException error;
+    if (!image.Open(strImagePath, CFile::typeBinary, &error))
+        AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
+}
+
+BOOL CKavrinoDlg::ImageTooLarge(ULONGLONG ullLength)
+{
+    if (ullLength < kFirstImageLengthTooLarge)
+        return FALSE;
+    CString strMessage;
+    strMessage.Format(_T("The boot image is too large: at most %llu bytes can be written to a card."),
+                      static_cast<unsigned long long>(kFirstImageLengthTooLarge - 1));
+    MessageBox(strMessage, nullptr, MB_OK);
+    return TRUE;
+}
+
+void CKavrinoDlg::WriteImage(const CString& strDiskNumber, CFile& image, DWORD dwLength)
 {
     char* lpCardSector = ReadSectors(0, 1, strDiskNumber);
     if (lpCardSector == nullptr)
         return;
 
-    CString strImagePath;
-    GetDlgItemText(IDC_EDIT_FILE, strImagePath);
     char* lpImage = nullptr;
-    DWORD dwSectors = 0;
+    DWORD dwSectors = SectorCount(dwLength);
+    size_t nBytes = static_cast<size_t>(dwSectors) << kSectorShift;
     try {
-        CFile image(strImagePath, CFile::typeBinary);
-        DWORD dwLength = static_cast<DWORD>(image.GetLength());
-        dwSectors = SectorCount(dwLength);
-        size_t nBytes = static_cast<size_t>(dwSectors) << kSectorShift;
         lpImage = new (std::nothrow) char[nBytes];
+
         if (lpImage == nullptr)
             AfxThrowMemoryException();
         // A file that shrank since it was measured must not leave stale bytes.
         if (image.Read(lpImage, dwLength) != dwLength)
-            AfxThrowFileException(CFileException::endOfFile, -1, strImagePath);
+            AfxThrowFileException(CFileException::endOfFile, -1, image.GetFilePath());
         // Zero fill behind the image, written after it so the buffer is touched once.
         memset(lpImage + dwLength, 0, nBytes - dwLength);
         image.Close();
@@ -133,23 +151,4 @@ void CKavrinoDlg::WriteImage(const CString& strDiskNumber)
     delete[] lpImage;
     if (nResult == 0)
         MessageBox(_T("Success！"), nullptr, MB_OK);
-}
-
-BOOL CKavrinoDlg::ImageTooLarge()
-{
-    CString strImagePath;
-    GetDlgItemText(IDC_EDIT_FILE, strImagePath);
-    CFile image;
-    // A file that does not open is reported when the image is read.
-    if (!image.Open(strImagePath, CFile::typeBinary))
-        return FALSE;
-    ULONGLONG ullLength = image.GetLength();
-    image.Close();
-    if (ullLength < kFirstImageLengthTooLarge)
-        return FALSE;
-    CString strMessage;
-    strMessage.Format(_T("The boot image is too large: at most %llu bytes can be written to a card."),
-                      static_cast<unsigned long long>(kFirstImageLengthTooLarge - 1));
-    MessageBox(strMessage, nullptr, MB_OK);
-    return TRUE;
 }

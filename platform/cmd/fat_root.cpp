@@ -34,6 +34,8 @@ constexpr size_t kDate = 24;
 constexpr size_t kFileSize = 28;
 constexpr uint8_t kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrLabel = 0x08, kAttrDir = 0x10;
 constexpr uint8_t kAttrLongName = 0x0F;
+// Cluster numbers above this are reserved values of a FAT32 entry.
+constexpr uint32_t kMaxClusters = 0x0FFFFFF5;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
@@ -63,7 +65,10 @@ bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size)
 
 bool PowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
 
-bool ParseBootSector(const uint8_t* b, Geometry* g)
+// Every field is checked against the volume's `volumeBytes` before anything
+// is allocated or read, so a damaged or hostile boot sector costs no more
+// memory than the volume could hold and reads nothing outside it.
+bool ParseBootSector(const uint8_t* b, uint64_t volumeBytes, Geometry* g)
 {
     if (b[kSignature] != 0x55 || b[kSignature + 1] != 0xAA)
         return false;
@@ -76,6 +81,8 @@ bool ParseBootSector(const uint8_t* b, Geometry* g)
     g->totalSectors = Le16(b + kTotalSectors16) ? Le16(b + kTotalSectors16) : Le32(b + kTotalSectors32);
     if (g->bytesPerSector < 512 || g->bytesPerSector > 4096 || !PowerOfTwo(g->bytesPerSector) ||
         !PowerOfTwo(g->sectorsPerCluster) || g->reserved == 0 || g->fats == 0 || g->fatSectors == 0)
+        return false;
+    if (uint64_t(g->totalSectors) * g->bytesPerSector > volumeBytes)
         return false;
     g->rootDirSectors = (g->rootEntries * 32 + g->bytesPerSector - 1) / g->bytesPerSector;
     uint64_t meta = g->reserved + uint64_t(g->fats) * g->fatSectors + g->rootDirSectors;
@@ -90,7 +97,9 @@ bool ParseBootSector(const uint8_t* b, Geometry* g)
         return false;
     g->rootCluster = g->bits == 32 ? Le32(b + kRootCluster32) : 0;
     g->serial = Le32(b + (g->bits == 32 ? kSerial32 : kSerial16));
-    uint64_t fatBits = uint64_t(g->clusters + 2) * g->bits;
+    if (g->clusters > kMaxClusters)
+        return false;
+    uint64_t fatBits = (uint64_t(g->clusters) + 2) * g->bits;
     return fatBits <= uint64_t(g->fatSectors) * g->bytesPerSector * 8;
 }
 
@@ -193,22 +202,29 @@ bool TakeEntries(const std::vector<uint8_t>& bytes, Listing* out, std::u16string
 
 ListResult ListWithFd(int fd, uint64_t offset, Listing* out)
 {
+    // The volume reaches to the end of the file or device.
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0 || uint64_t(end) < offset + 512)
+        return ListResult::kUnrecognized;
     uint8_t boot[512];
     if (!ReadAt(fd, offset, boot, sizeof boot))
         return ListResult::kUnrecognized;
     Geometry g{};
-    if (!ParseBootSector(boot, &g))
+    if (!ParseBootSector(boot, uint64_t(end) - offset, &g))
         return ListResult::kUnrecognized;
     auto sectorOffset = [&](uint64_t sector) { return offset + sector * g.bytesPerSector; };
-    std::vector<uint8_t> fat(size_t(g.fatSectors) * g.bytesPerSector);
-    if (!ReadAt(fd, sectorOffset(g.reserved), fat.data(), fat.size()))
+    // Only the part of the first FAT that describes the volume's clusters,
+    // and a byte of slack for the second byte of a 12-bit entry.
+    size_t fatUsed = static_cast<size_t>(((uint64_t(g.clusters) + 2) * g.bits + 7) / 8);
+    std::vector<uint8_t> fat(fatUsed + 1);
+    if (!ReadAt(fd, sectorOffset(g.reserved), fat.data(), fatUsed))
         return ListResult::kUnrecognized;
 
     out->hasSerial = true;
     out->serial = g.serial;
     uint64_t freeClusters = 0;
-    for (uint32_t c = 2; c < g.clusters + 2; ++c)
-        freeClusters += NextCluster(fat, g, c) == 0;
+    for (uint64_t c = 2; c < uint64_t(g.clusters) + 2; ++c)
+        freeClusters += NextCluster(fat, g, static_cast<uint32_t>(c)) == 0;
     out->freeBytes = freeClusters * g.sectorsPerCluster * g.bytesPerSector;
 
     std::u16string longName;
@@ -221,7 +237,7 @@ ListResult ListWithFd(int fd, uint64_t offset, Listing* out)
     }
     std::vector<uint8_t> cluster(size_t(g.sectorsPerCluster) * g.bytesPerSector);
     uint32_t c = g.rootCluster;
-    for (uint32_t steps = 0; c >= 2 && c < g.clusters + 2 && steps <= g.clusters; ++steps) {
+    for (uint32_t steps = 0; c >= 2 && c < uint64_t(g.clusters) + 2 && steps <= g.clusters; ++steps) {
         uint64_t sector = g.firstDataSector + uint64_t(c - 2) * g.sectorsPerCluster;
         if (!ReadAt(fd, sectorOffset(sector), cluster.data(), cluster.size()))
             return ListResult::kCannotList;

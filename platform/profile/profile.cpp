@@ -15,36 +15,60 @@
 
 namespace {
 
-// The whole file, or false with errno set (ENOENT for a missing file).
-bool ReadWholeFile(const std::string& path, std::string* text)
+// No real profile comes near this; a larger file reads as empty, so neither
+// a runaway file nor a device behind its name holds up or fills the program.
+constexpr size_t kMaxProfileBytes = 64 * 1024;
+
+// The whole file and its status, or false with errno set: ENOENT for a
+// missing file, EISDIR for a folder, EACCES for anything else that is not a
+// regular file (a pipe or a device, never waited for), EFBIG for a file
+// beyond the bound.
+bool ReadWholeFile(const std::string& path, std::string* text, struct stat* st)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        errno = EISDIR;
-        return false;
-    }
+    int err = 0;
+    if (fstat(fd, st) != 0)
+        err = errno;
+    else if (!S_ISREG(st->st_mode))
+        err = S_ISDIR(st->st_mode) ? EISDIR : EACCES;
+    else if (static_cast<uint64_t>(st->st_size) > kMaxProfileBytes)
+        err = EFBIG;
     text->clear();
     char buffer[4096];
-    for (;;) {
+    while (err == 0) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            int err = errno;
-            close(fd);
-            errno = err;
-            return false;
-        }
-        if (n == 0)
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
             break;
         text->append(buffer, static_cast<size_t>(n));
+        if (text->size() > kMaxProfileBytes)  // it grew since it was measured
+            err = EFBIG;
     }
     close(fd);
-    return true;
+    errno = err;
+    return err == 0;
+}
+
+// Where a write goes: the file, or the final target of a symbolic link (a
+// relative link counts from its own folder).
+std::string WriteTarget(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[4096];
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n < 0)
+            return path;
+        target[n] = '\0';
+        size_t slash = path.rfind('/');
+        path = target[0] == '/' || slash == std::string::npos ? std::string(target)
+                                                              : path.substr(0, slash + 1) + target;
+    }
+    return path;  // a loop: the open reports it
 }
 
 bool WriteAll(int fd, std::string_view text)
@@ -60,14 +84,16 @@ bool WriteAll(int fd, std::string_view text)
     return true;
 }
 
-// Replaces the file in one step: a temporary file beside it, then a rename.
-bool ReplaceFile(const std::string& path, std::string_view text, mode_t mode)
+// Replaces the file in one step: a temporary file beside it, given the old
+// file's owner (when there was one) and mode, then a rename.
+bool ReplaceFile(const std::string& path, std::string_view text, const struct stat* old, mode_t mode)
 {
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+    bool owned = old == nullptr || fchown(fd, old->st_uid, old->st_gid) == 0;
+    bool ok = owned && fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
     int err = errno;
     ok = close(fd) == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0)
@@ -99,7 +125,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
     DWORD error = ERROR_SUCCESS;
     if (!section || !key || !fileName) {
         error = ERROR_INVALID_PARAMETER;
-    } else if (!ReadWholeFile(kv::paths::ToHostPath(fileName), &text)) {
+    } else if (struct stat st {}; !ReadWholeFile(kv::paths::ToHostPath(fileName), &text, &st)) {
         error = ErrorFromErrno(errno);
     } else {
         std::string found;
@@ -121,23 +147,22 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string path = kv::paths::ToHostPath(fileName);
+    // A file that cannot be read whole (a folder, a device, one beyond the
+    // bound) is left as it is rather than replaced by the one key.
+    std::string path = WriteTarget(kv::paths::ToHostPath(fileName));
     std::string text;
-    mode_t mode = NewFileMode();
-    if (ReadWholeFile(path, &text)) {
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0)
-            mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
+    struct stat st {};
+    bool exists = ReadWholeFile(path, &text, &st);
+    if (!exists && errno != ENOENT) {
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
-    } else if (!key || !value) {
-        return TRUE;  // nothing to delete in a file that does not exist
     }
+    if (!exists && (!key || !value))
+        return TRUE;  // nothing to delete in a file that does not exist
     std::string updated = kv::profile::SetValue(text, section, key, value);
     if (updated == text && !text.empty())
         return TRUE;
-    if (!ReplaceFile(path, updated, mode)) {
+    if (!ReplaceFile(path, updated, exists ? &st : nullptr, exists ? st.st_mode & 07777 : NewFileMode())) {
         SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }

@@ -1,8 +1,11 @@
 // The profile API over INI files of our own reading and writing.
 //
 // Sections and keys match without regard to case; values are trimmed of
-// surrounding blanks; a write keeps every other line of the file and goes
-// through a temporary file and a rename. File names pass through
+// surrounding blanks. Only regular files of at most 64 KiB are read (others
+// read as empty, and nothing waits on a pipe or device); a write keeps every
+// other line of the file and goes through a temporary file and a rename
+// that keep the file's owner and mode, into the target of a symbolic link,
+// and it leaves a file it cannot read whole untouched. File names pass through
 // kv::paths::ToHostPath at every call, so relative names follow the
 // current directory.
 #pragma once

@@ -111,7 +111,7 @@ DWORD SHFormatDrive(HWND owner, UINT drive, UINT /*fmtID*/, UINT options) {
         return SHFMT_NOFORMAT;
     }
     // Not a child of the owner: disabling the owner would disable it too.
-    kv::shell::FormatDialog dialog(target, driveName(volume), (options & SHFMT_OPT_FULL) == 0, nullptr);
+    kv::shell::FormatDialog dialog(target, driveName(volume), (options & SHFMT_OPT_FULL) != 0, nullptr);
     dialog.setWindowModality(Qt::ApplicationModal);
     placeOver(&dialog, parent);
     {

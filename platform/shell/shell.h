@@ -4,6 +4,9 @@
 // meanwhile) for the volume of drive index `drive` (0 = A:) and formats it
 // as FAT32 when the operator presses Start and confirms the warning. The
 // dialog stays open after a completed format until the operator closes it.
+// With SHFMT_OPT_FULL in `options` the dialog opens with Quick Format
+// ticked, as the platform documents that option; without it a full format
+// (every sector zeroed) is preselected.
 //
 // Results:
 //   SHFMT_ERROR     no volume at that index (also 32 and (UINT)-1), or the

@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QValidator>
 #include <QWindow>
 
 #include "platform/ui/dialog_widget.h"
@@ -84,6 +87,36 @@ QWidget* MakeButton(const kv::res::ControlTemplate& c, DialogWidget* dialog)
     return button;
 }
 
+// An edit field without automatic horizontal scrolling takes no more typed
+// or pasted text than its width shows; text set by the program is not cut.
+class FitsTheField : public QValidator {
+public:
+    explicit FitsTheField(QLineEdit* edit) : QValidator(edit), edit_(edit)
+    {
+        // While an edit is validated the field already holds the new text.
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { shown_ = text; });
+    }
+
+    State validate(QString& input, int& /*pos*/) const override
+    {
+        QStyleOptionFrame option;
+        option.initFrom(edit_);
+        option.lineWidth = edit_->hasFrame() ? edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit_) : 0;
+        QRect contents = edit_->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit_);
+        QMargins margins = edit_->textMargins();
+        const int kLineEditMargin = 2;  // the line edit's own inner margin on each side
+        int room = contents.width() - margins.left() - margins.right() - 2 * kLineEditMargin;
+        // Shortening a text the program set wider than the field is fine.
+        int width = edit_->fontMetrics().horizontalAdvance(input);
+        bool fits = width <= room || width <= edit_->fontMetrics().horizontalAdvance(shown_);
+        return fits ? Acceptable : Invalid;
+    }
+
+private:
+    QLineEdit* edit_;
+    QString shown_;
+};
+
 QWidget* MakeCombo(const kv::res::ControlTemplate& c, DialogWidget* dialog)
 {
     auto* combo = new QComboBox(dialog->client());
@@ -105,7 +138,7 @@ QWidget* MakeCombo(const kv::res::ControlTemplate& c, DialogWidget* dialog)
         // operator's own choice from the list changes the selection.
         QObject::disconnect(edit, &QLineEdit::editingFinished, nullptr, nullptr);
         QObject::disconnect(edit, &QLineEdit::returnPressed, nullptr, nullptr);
-        if (!(c.style & CBS_AUTOHSCROLL)) edit->setProperty("kvNoAutoScroll", true);
+        if (!(c.style & CBS_AUTOHSCROLL)) edit->setValidator(new FitsTheField(edit));
         QObject::connect(edit, &QLineEdit::textEdited, dialog,
                          [dialog, combo, id] { dialog->sendCommand(id, CBN_EDITCHANGE, combo); });
     }
@@ -175,9 +208,9 @@ DialogWidget* BuildDialog(const kv::res::DialogTemplate& tpl, QWidget* owner)
                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     // Not a Qt child of its owner: the owner is disabled while the dialog
     // runs, and a child would be disabled with it. An owned dialog stays
-    // above its owner; a window of its own on the taskbar has no owner.
+    // above its owner, also one that asks for a taskbar button of its own.
     auto* dialog = new DialogWidget(nullptr, flags);
-    if (owner != nullptr && !(tpl.exStyle & WS_EX_APPWINDOW) && owner->windowHandle() != nullptr) {
+    if (owner != nullptr && owner->windowHandle() != nullptr) {
         dialog->winId();
         dialog->windowHandle()->setTransientParent(owner->windowHandle());
     }

@@ -62,6 +62,18 @@ int LockFor(UINT openFlags)
     return (openFlags & 3) == CFile::modeRead ? LOCK_SH : LOCK_EX;
 }
 
+// 0 for a regular file, made blocking again; else the error it opens with.
+int OnlyRegularFile(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EACCES;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+    return 0;
+}
+
 }  // namespace
 
 CFile::CFile(LPCTSTR fileName, UINT openFlags)
@@ -85,12 +97,16 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    int flags = AccessFlags(openFlags) | O_CLOEXEC;
+    // Non-blocking, so that a pipe or a device answers at once instead of
+    // holding the program in open(); only regular files are kept, as a file
+    // path names nothing else on the platform.
+    int flags = AccessFlags(openFlags) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (openFlags & modeCreate) flags |= O_CREAT | ((openFlags & modeNoTruncate) ? 0 : O_TRUNC);
     std::string host = kv::paths::ToHostPath(fileName);
     int fd = ::open(host.c_str(), flags, 0666);
-    if (fd < 0) {
-        int err = errno;
+    int err = fd < 0 ? errno : OnlyRegularFile(fd);
+    if (err != 0) {
+        if (fd >= 0) ::close(fd);
         Fill(error, err, fileName);
         SetLastError(ErrorFromErrno(err));
         return FALSE;

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ void DescribeOneCard(Sandbox& sandbox)
 // language dialog: "english", "chinese" (click that box), then "ok" or "cancel".
 struct DialogWatcher {
     Texts opened;
+    Texts unowned;  // dialogs that the window manager would not keep above the main window
     std::vector<std::pair<bool, bool>> ticksAtOpen;  // language dialog: English, Chinese
     std::vector<std::string> actions = {"cancel"};
 
@@ -45,6 +47,9 @@ struct DialogWatcher {
             if (!window->objectName().startsWith("dialog_"))
                 return false;
             opened.push_back(window->windowTitle().toStdString());
+            auto* main = reinterpret_cast<QWidget*>(AfxGetMainWnd()->GetSafeHwnd());
+            if (window->windowHandle() == nullptr || window->windowHandle()->transientParent() != main->windowHandle())
+                unowned.push_back(opened.back());
             if (opened.back() == "language")
                 playLanguage(window);
             else
@@ -100,6 +105,7 @@ TEST(HelpCommands, SystemCommandsOpenTheirDialogs)
             EXPECT_FALSE(Operator::DialogEnded(dlg));
         });
         EXPECT_EQ(watcher.opened, c.opened);
+        EXPECT_EQ(watcher.unowned, Texts{});
     }
     // Close goes on to the dialog's default handling, which ends the program.
     Operator op;

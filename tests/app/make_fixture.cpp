@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QWidget>
+
 #include <fstream>
 #include <random>
 
@@ -34,7 +36,18 @@ void MakeTest::describeMachine(uint64_t cardBytes, bool removable)
 std::vector<std::string> MakeTest::make(const MakeRun& run)
 {
     Operator op;
-    op.setOnModal(Operator::PickFile(run.image));
+    std::function<bool(QWidget*)> pick = Operator::PickFile(run.image);
+    bool formatDialogSeen = false;
+    op.setOnModal([&](QWidget* window) {
+        if (pick(window))
+            return true;
+        if (!formatDialogSeen && window->objectName() == "formatDialog") {
+            formatDialogSeen = true;
+            if (run.whenFormatDialogOpens)
+                run.whenFormatDialogOpens();
+        }
+        return false;
+    });
     testing::internal::CaptureStderr();
     op.runMainDialog([&](CKavrinoDlg& dlg) {
         if (!run.image.empty())

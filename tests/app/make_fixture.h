@@ -25,6 +25,7 @@ struct MakeRun {
     bool partition = false;             // tick "Yes"
     std::optional<FormatAction> format; // how the format dialog is answered
     std::function<void()> beforeMake = {};
+    std::function<void()> whenFormatDialogOpens = {};  // runs once, before the dialog is answered
 };
 
 class MakeTest : public testing::Test {

@@ -1,5 +1,8 @@
 // "Make" as the operator sees it: the decision table, the card contents it
 // writes, and its failures, on a sandbox machine.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/OrvaldeMakerDlg.h"
@@ -13,6 +16,7 @@ using kv::test::kCylinder;
 using kv::test::kMiB;
 using kv::test::MakeRun;
 using kv::test::MakeTest;
+using kv::test::Operator;
 using kv::test::RandomBytes;
 using kv::test::ReadBytes;
 using Texts = std::vector<std::string>;
@@ -31,7 +35,10 @@ TEST_F(MakeTest, LabelsWithoutADiskNumberAskForADisk)
 {
     describeMachine(16 * kMiB);
     std::string image = writeImage("boot.bin", "abc");
-    for (const char* label : {"sd-card1:D", "xSD-card1:D", "SD-card0:D", "SD-card-1:D", "SD-card"}) {
+    // Numbers that do not fit an int name no disk, not the disk they wrap to.
+    for (const char* label : {"sd-card1:D", "xSD-card1:D", "SD-card0:D", "SD-card-1:D", "SD-card",
+                              "SD-card4294967297", "SD-card4294967298:X", "SD-card-4294967295:D",
+                              "SD-card99999999999999999999:D"}) {
         SCOPED_TRACE(label);
         EXPECT_EQ(make({label, "", false, std::nullopt}), Texts{"Choose your disk and bin files！"});
         EXPECT_EQ(make({label, image, true, std::nullopt}), Texts{"Choose your disk！"});
@@ -57,6 +64,25 @@ TEST_F(MakeTest, TypingNeverChoosesAListEntry)
         EXPECT_EQ(typed, text);
         EXPECT_EQ(op.texts(), Texts{});
     }
+}
+
+TEST_F(MakeTest, TypedTextStopsAtTheFieldsWidth)
+{
+    describeMachine(16 * kMiB);
+    // The list's field does not scroll: what does not fit is not taken.
+    const std::string tooLong = "SD-card1:" + std::string(80, 'W');
+    Operator op;
+    std::string kept, label;
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        kv::test::TypeInto(dlg, IDC_COMBO_DISK, tooLong);
+        kept = kv::test::TextOf(dlg, IDC_COMBO_DISK);
+        kv::test::TypeInto(dlg, IDC_COMBO_DISK, kLabel);
+        label = kv::test::TextOf(dlg, IDC_COMBO_DISK);
+    });
+    EXPECT_LT(kept.size(), tooLong.size());
+    EXPECT_GT(kept.size(), std::string("SD-card1:").size());
+    EXPECT_EQ(kept, tooLong.substr(0, kept.size()));
+    EXPECT_EQ(label, kLabel);
 }
 
 TEST_F(MakeTest, DiskWithoutImageOrSwitchAsksForAnImage)
@@ -113,7 +139,7 @@ TEST_F(MakeTest, PartitionAndFormatWithoutImage)
     Texts boxes = make({kLabel, "", true, FormatAction::kCompleteFull});
     EXPECT_EQ(boxes, Texts{"Partition has been finished，start to format the disk!"});
     ASSERT_TRUE(formatReport_ && formatReport_->completed);
-    EXPECT_FALSE(formatReport_->quickTickedAtOpen);
+    EXPECT_TRUE(formatReport_->quickTickedAtOpen);
 
     std::string table = kv::test::Run({"sfdisk", "-d", card_}).out;
     EXPECT_NE(table.find("label-id: 0xf0ccf0cc"), std::string::npos) << table;
@@ -230,6 +256,81 @@ TEST_F(MakeTest, ImageTooLargeForOneWriteIsRefusedBeforeTheCardIsTouched)
     EXPECT_EQ(make({kLabel, image, true, std::nullopt}),
               Texts{"The boot image is too large: at most 4294966782 bytes can be written to a card."});
     EXPECT_EQ(ReadBytes(card_, 0, 4096), before);
+}
+
+TEST_F(MakeTest, ImagesThatAreNoRegularFileAreRefusedBeforeTheCardIsTouched)
+{
+    describeMachine(16 * kMiB);
+    std::string before = ReadBytes(card_, 0, 16 * kMiB);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* message;  // empty: the file error box, which names the file
+    } cases[] = {
+        {"fifo.bin", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, ""},
+        {"zero.bin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, ""},
+        {"null.bin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }, ""},
+        {"folder.bin", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, ""},
+        // Its low 32 bits say 1,000 bytes.
+        {"huge.bin", [&](const std::string&) { sandbox_.image("huge.bin", (4ULL << 30) + 1000); },
+         "The boot image is too large: at most 4294966782 bytes can be written to a card."},
+    };
+    for (const Case& c : cases) {
+        for (bool partition : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (partition ? " with Yes" : ""));
+            std::string image = sandbox_.path(c.name);
+            // Picked as a plain file, then swapped for something else.
+            MakeRun run{kLabel, writeImage(c.name, "abc"), partition, FormatAction::kCloseBeforeStart};
+            run.beforeMake = [&] {
+                std::remove(image.c_str());
+                c.make(image);
+            };
+            Texts boxes = make(run);
+            ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "" : boxes.back());
+            if (*c.message)
+                EXPECT_EQ(boxes[0], c.message);
+            else
+                EXPECT_NE(boxes[0].find(c.name), std::string::npos) << boxes[0];
+            EXPECT_FALSE(formatReport_ && formatReport_->sawDialog);
+            EXPECT_TRUE(ReadBytes(card_, 0, 16 * kMiB) == before);
+            std::remove(image.c_str());
+        }
+    }
+}
+
+TEST_F(MakeTest, ImageChangedWhileTheFormatDialogIsOpenIsWrittenAsMeasuredOrNotAtAll)
+{
+    const std::string bytes = RandomBytes(3000, 11);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        bool written;
+    } cases[] = {
+        {"replaced by a 4 GiB file", [&](const std::string& p) {
+             ASSERT_EQ(rename(sandbox_.image("other.bin", 0xFFFFFFFFULL).c_str(), p.c_str()), 0);
+         }, true},
+        {"grown in place", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0xFFFFFFFFLL), 0); }, true},
+        {"shrunk in place", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 100), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        describeMachine(64 * kMiB);
+        MakeRun run{kLabel, writeImage("boot.bin", bytes), true, FormatAction::kCompleteQuick};
+        run.whenFormatDialogOpens = [&] { c.change(run.image); };
+        Texts boxes = make(run);
+        ASSERT_TRUE(formatReport_ && formatReport_->completed);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0], "Partition has been finished，start to format the disk!");
+        if (c.written) {
+            EXPECT_EQ(boxes[1], "Success！");
+            EXPECT_EQ(ReadBytes(card_, 0, 446), bytes.substr(0, 446));
+            EXPECT_EQ(ReadBytes(card_, 512, bytes.size() - 512), bytes.substr(512));
+            EXPECT_EQ(ReadBytes(card_, bytes.size(), 512), std::string(512, '\0'));
+        } else {
+            EXPECT_NE(boxes[1].find("boot.bin"), std::string::npos) << boxes[1];
+            EXPECT_EQ(ReadBytes(card_, 0, 440), std::string(440, '\0'));
+        }
+    }
 }
 
 }  // namespace

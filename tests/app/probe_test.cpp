@@ -1,4 +1,5 @@
 // Choosing a card in the disk list probes it with a hidden "dir" of its root.
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,37 @@ medium = no
     ASSERT_EQ(chdir(sandbox.folder("work").c_str()), 0);
 }
 
+// The listing is deleted once read, so only its writing shows that the
+// probe made one: watches a folder for writes to one file name.
+class WriteWatch {
+public:
+    WriteWatch(const std::string& folder, std::string name)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name))
+    {
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_MODIFY), 0);
+    }
+    ~WriteWatch() { close(fd_); }
+
+    bool written()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && name_ == event->name)
+                    seen_ = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return seen_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    bool seen_ = false;
+};
+
 bool Exists(const std::string& path)
 {
     struct stat st;
@@ -61,6 +93,8 @@ TEST(CardProbe, CardThatListsLetsTheOperatorGoOn)
 {
     Sandbox sandbox;
     DescribeCards(sandbox, true);
+    // The executable lies on no drive, so the listing goes to the current drive's root.
+    WriteWatch listing(sandbox.path("c"), "temporvaldeD");
     Operator op;
     op.runMainDialog([&](CKavrinoDlg& dlg) {
         kv::test::Choose(dlg, IDC_COMBO_DISK, "SD-card1:D");
@@ -68,7 +102,7 @@ TEST(CardProbe, CardThatListsLetsTheOperatorGoOn)
         EXPECT_FALSE(Operator::DialogEnded(dlg));
     });
     EXPECT_EQ(op.texts(), Texts{});
-    // The executable lies on no drive, so the listing went to the current drive's root.
+    EXPECT_TRUE(listing.written());
     EXPECT_FALSE(Exists(sandbox.path("c/temporvaldeD")));
 }
 
@@ -108,10 +142,13 @@ TEST(CardProbe, ListingThatCannotBeMadeCountsAsACard)
     Sandbox sandbox;
     DescribeCards(sandbox, false, "no-such-folder");
     Operator op;
+    testing::internal::CaptureStderr();
     op.runMainDialog([&](CKavrinoDlg& dlg) {
         kv::test::Choose(dlg, IDC_COMBO_DISK, "SD-card1:D");
         EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled());
     });
+    // The interpreter ran and could not make the listing.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The system cannot find the path specified.\n");
     EXPECT_EQ(op.texts(), Texts{});
 }
 

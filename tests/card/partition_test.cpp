@@ -145,6 +145,13 @@ TEST_F(PartitionTest, FailedClearingOfSectorZeroGoesUnnoticed)
     Outcome outcome = Partition("1", [] { fault::failWrite(1, ERROR_WRITE_FAULT); });
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.boxes, Texts{});
+    // The fault fired: the only write, the clearing, failed.
+    std::vector<fault::Event> writes;
+    for (const fault::Event& event : fault::log())
+        if (event.kind == fault::Kind::Write)
+            writes.push_back(event);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_FALSE(writes[0].ok);
 }
 
 TEST_F(PartitionTest, TwoCylinderCardGetsAnEmptyPartitionRefused)

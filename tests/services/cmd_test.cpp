@@ -1,5 +1,6 @@
 // The command interpreter on a sandbox machine, run as the probe runs it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -87,6 +88,21 @@ TEST_F(CmdTest, DirListsWhatTheDriveHoldsAndComplainsOnlyOnStandardError)
         EXPECT_EQ(!listing.empty(), k.listing) << listing;
         EXPECT_EQ(listing.find("left over"), std::string::npos);
     }
+}
+
+TEST_F(CmdTest, BootSectorClaimingMoreThanTheVolumeIsNotBelieved)
+{
+    // A FAT of 1.05 GB on a 15 MiB volume.
+    std::string boot = kv::test::ReadFile(KAVRINO_FUZZ_REGRESSIONS "/card/fat-larger-than-volume.bin");
+    ASSERT_EQ(boot.size(), 512u);
+    kv::test::WriteBytes(img, 133120ull * 512, boot);
+
+    kv::test::RunResult r = Cmd({"/C", "dir", "F:\\", ">", "C:\\out"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "The volume does not contain a recognized file system.\n");
+    struct rusage usage {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "KiB at most in one child";
 }
 
 TEST_F(CmdTest, FatListingNamesWhatAnOutsideReaderSees)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -141,6 +142,65 @@ TEST_F(ProfileTest, FailedWriteReportsAnErrorAndLeavesTheFile)
     EXPECT_EQ(kv::test::ReadFile(file), "[language]\nenglish=1\n");
     for (const auto& entry : std::filesystem::directory_iterator(box.path("c")))
         EXPECT_EQ(entry.path().filename(), "langu.ini");  // no temporary left behind
+}
+
+TEST_F(ProfileTest, OnlyARegularFileWithinTheBoundIsReadAndNothingElseIsReplaced)
+{
+    const std::string key = "[language]\nenglish=1\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); }},
+        {"link to /dev/null", [&] { ASSERT_EQ(symlink("/dev/null", file.c_str()), 0); }},
+        {"folder", [&] { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); }},
+        {"200 MiB", [&] { std::ofstream(file) << key; ASSERT_EQ(truncate(file.c_str(), 200 << 20), 0); }},
+        {"one byte beyond 64 KiB", [&] { std::ofstream(file) << key << std::string(64 * 1024 + 1 - key.size(), '\n'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        struct stat before {};
+        ASSERT_EQ(lstat(file.c_str(), &before), 0);
+        EXPECT_EQ(Read("language", "english", "fallback"), "fallback");
+        EXPECT_FALSE(WritePrivateProfileStringA("language", "english", "0", file.c_str()));
+        struct stat after {};
+        ASSERT_EQ(lstat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        std::filesystem::remove_all(file);
+    }
+    // At the bound the file is still read.
+    std::ofstream(file) << key << std::string(64 * 1024 - key.size(), '\n');
+    EXPECT_EQ(Read("language", "english"), "1");
+}
+
+TEST_F(ProfileTest, WriteGoesThroughALinkAndKeepsOwnerAndMode)
+{
+    box.folder("real");
+    std::string target = box.path("real/langu.ini");
+    std::ofstream(target) << "[language]\nenglish=1\n";
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+    }
+    ASSERT_EQ(symlink("../real/langu.ini", file.c_str()), 0);
+
+    ASSERT_TRUE(WritePrivateProfileStringA("language", "english", "0", file.c_str()));
+    struct stat link {};
+    ASSERT_EQ(lstat(file.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(kv::test::ReadFile(target), "[language]\nenglish=0\n");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(FormatDrive, FullFormatZeroesThePartitionAndMakesFat32) {
     });
     watch.start(10);
 
-    EXPECT_EQ(format(kCardDrive, SHFMT_OPT_FULL), 0u);
+    EXPECT_EQ(format(kCardDrive, 0), 0u);
 
     const auto& seen = driver.report();
     EXPECT_TRUE(seen.sawDialog);
@@ -129,7 +129,7 @@ TEST_F(FormatDrive, FullFormatZeroesThePartitionAndMakesFat32) {
 
 TEST_F(FormatDrive, QuickFormatOnlyWritesTheFileSystem) {
     FormatDriver driver(FormatAction::kCompleteAsShown);
-    EXPECT_EQ(format(kCardDrive, 0), 0u);
+    EXPECT_EQ(format(kCardDrive, SHFMT_OPT_FULL), 0u);
     EXPECT_TRUE(driver.report().quickTickedAtOpen);
     EXPECT_TRUE(driver.report().completed);
     expectCleanFat32("");

@@ -1,5 +1,7 @@
 #include "support/operator.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -160,11 +162,12 @@ void LeaveField(CWnd& dialog, int id)
 void Choose(CWnd& dialog, int id, const std::string& entry)
 {
     auto* combo = qobject_cast<QComboBox*>(Control(dialog, id));
-    if (combo == nullptr)
+    int index = combo == nullptr ? -1 : combo->findText(QString::fromStdString(entry));
+    if (index < 0) {
+        // An operator cannot choose what the list does not offer.
+        ADD_FAILURE() << "no entry \"" << entry << "\" in list " << id;
         return;
-    int index = combo->findText(QString::fromStdString(entry));
-    if (index < 0)
-        return;
+    }
     // What a click on the entry in the dropped-down list does.
     combo->setCurrentIndex(index);
     emit combo->activated(index);

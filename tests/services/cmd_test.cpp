@@ -93,7 +93,7 @@ TEST_F(CmdTest, DirListsWhatTheDriveHoldsAndComplainsOnlyOnStandardError)
 TEST_F(CmdTest, BootSectorClaimingMoreThanTheVolumeIsNotBelieved)
 {
     // A FAT of 1.05 GB on a 15 MiB volume.
-    std::string boot = kv::test::ReadFile(KAVRINO_FUZZ_REGRESSIONS "/card/fat-larger-than-volume.bin");
+    std::string boot = kv::test::ReadFile(KAVRINO_FUZZ_REGRESSIONS "/card_image/fat-larger-than-volume.bin");
     ASSERT_EQ(boot.size(), 512u);
     kv::test::WriteBytes(img, 133120ull * 512, boot);
 

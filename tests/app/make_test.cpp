@@ -258,7 +258,7 @@ TEST_F(MakeTest, ImageTooLargeForOneWriteIsRefusedBeforeTheCardIsTouched)
     EXPECT_EQ(ReadBytes(card_, 0, 4096), before);
 }
 
-TEST_F(MakeTest, ImagesThatAreNoRegularFileAreRefusedBeforeTheCardIsTouched)
+TEST_F(MakeTest, ImagesThatAreNoRegularFileOrGoneAreRefusedBeforeTheCardIsTouched)
 {
     describeMachine(16 * kMiB);
     std::string before = ReadBytes(card_, 0, 16 * kMiB);
@@ -271,6 +271,7 @@ TEST_F(MakeTest, ImagesThatAreNoRegularFileAreRefusedBeforeTheCardIsTouched)
         {"zero.bin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, ""},
         {"null.bin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }, ""},
         {"folder.bin", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, ""},
+        {"gone.bin", [](const std::string&) {}, ""},
         // Its low 32 bits say 1,000 bytes.
         {"huge.bin", [&](const std::string&) { sandbox_.image("huge.bin", (4ULL << 30) + 1000); },
          "The boot image is too large: at most 4294966782 bytes can be written to a card."},

@@ -1,4 +1,7 @@
 // Text, files and menus of the class library (no windows needed).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -93,6 +96,31 @@ TEST_F(CFileTest, ConstructorThrowsFileExceptionNamingThePath)
         EXPECT_TRUE(e->GetErrorMessage(text, sizeof text));
         EXPECT_NE(std::string(text).find(path), std::string::npos);
         e->Delete();
+    }
+}
+
+TEST_F(CFileTest, OnlyRegularFilesOpenAndNothingWaitsForAWriter)
+{
+    const struct {
+        const char* name;
+        int (*make)(const char* path);
+    } cases[] = {
+        {"fifo", [](const char* p) { return mkfifo(p, 0600); }},
+        {"link to /dev/zero", [](const char* p) { return symlink("/dev/zero", p); }},
+        {"link to /dev/null", [](const char* p) { return symlink("/dev/null", p); }},
+        {"folder", [](const char* p) { return mkdir(p, 0700); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + path + "'").c_str());
+        ASSERT_EQ(c.make(path.c_str()), 0);
+        for (UINT flags : {UINT(CFile::typeBinary), UINT(CFile::modeReadWrite)}) {
+            CFile file;
+            CFileException error;
+            EXPECT_FALSE(file.Open(path.c_str(), flags, &error));
+            EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+            EXPECT_EQ(error.m_strFileName, path.c_str());
+        }
     }
 }
 

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is needed and makes the Debian package (installing under
+# /usr) in build-deb/; prints the package's path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh build-deb -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr
+(cd build-deb && cpack -G DEB >/dev/null)
+ls "$PWD"/build-deb/kavrino_*.deb

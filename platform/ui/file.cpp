@@ -62,6 +62,14 @@ int LockFor(UINT openFlags)
     return (openFlags & 3) == CFile::modeRead ? LOCK_SH : LOCK_EX;
 }
 
+// True for a regular file, which is then made blocking again.
+bool RegularFile(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
 CFile::CFile(LPCTSTR fileName, UINT openFlags)
@@ -87,10 +95,19 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     }
     int flags = AccessFlags(openFlags) | O_CLOEXEC;
     if (openFlags & modeCreate) flags |= O_CREAT | ((openFlags & modeNoTruncate) ? 0 : O_TRUNC);
+    // A file opened for writing is a regular file of its own: a symbolic link
+    // or a FIFO planted at its name is refused, never written through or waited on.
+    const bool writes = (openFlags & 3) != modeRead;
+    if (writes) flags |= O_NOFOLLOW | O_NONBLOCK;
     std::string host = kv::paths::ToHostPath(fileName);
     int fd = ::open(host.c_str(), flags, 0666);
+    if (fd >= 0 && writes && !RegularFile(fd)) {
+        ::close(fd);
+        fd = -1;
+        errno = EACCES;
+    }
     if (fd < 0) {
-        int err = errno;
+        int err = errno == ELOOP ? EACCES : errno;
         Fill(error, err, fileName);
         SetLastError(ErrorFromErrno(err));
         return FALSE;

@@ -115,6 +115,30 @@ TEST(CardProbe, ListingThatCannotBeMadeCountsAsACard)
     EXPECT_EQ(op.texts(), Texts{});
 }
 
+// A link or a FIFO planted at the listing's name: the listing cannot be
+// made there, so the card counts as present; nothing is written through the
+// link, nothing waits on the FIFO, and the planted entry is deleted.
+TEST(CardProbe, PlantedListingIsNeverWrittenThroughNorWaitedOn)
+{
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "symbolic link" : "FIFO");
+        Sandbox sandbox;
+        DescribeCards(sandbox, true);
+        std::string planted = sandbox.path("c/temporvaldeD"), target = sandbox.path("precious");
+        std::ofstream(target) << "precious";
+        ASSERT_EQ(link ? symlink(target.c_str(), planted.c_str()) : mkfifo(planted.c_str(), 0600), 0);
+        Operator op;
+        op.runMainDialog([&](CKavrinoDlg& dlg) {
+            kv::test::Choose(dlg, IDC_COMBO_DISK, "SD-card1:D");
+            EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled());
+        });
+        EXPECT_EQ(op.texts(), Texts{});
+        EXPECT_EQ(kv::test::ReadFile(target), "precious");
+        struct stat st;
+        EXPECT_NE(lstat(planted.c_str(), &st), 0);
+    }
+}
+
 TEST(CardProbe, NoSelectionEndsInTheErrorBox)
 {
     Sandbox sandbox;

@@ -1,6 +1,9 @@
 // The command interpreter on a sandbox machine, run as the probe runs it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -54,6 +57,8 @@ protected:
     {
         const char* bin = std::getenv("KAVRINO_BIN");
         args.insert(args.begin(), (bin ? std::string(bin) : kv::paths::ExecutableFolder()) + "/kavrino-cmd");
+        // An interpreter that blocks (on a FIFO, say) fails its case instead of the run.
+        args.insert(args.begin(), {"timeout", "60"});
         return kv::test::Run(args);
     }
 
@@ -149,6 +154,24 @@ TEST_F(CmdTest, AnythingElseIsRefused)
         EXPECT_FALSE(r.out.empty());
     }
     EXPECT_TRUE(std::ifstream(box.path("r/readme.txt")).good());
+}
+
+TEST_F(CmdTest, ListingTargetThatIsNoRegularFileIsRefused)
+{
+    std::ofstream(box.path("precious")) << "precious";
+    ASSERT_EQ(symlink(box.path("precious").c_str(), (c + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((c + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((c + "/folder").c_str(), 0700), 0);
+    for (const char* target : {"C:\\link", "C:\\fifo", "C:\\folder"}) {
+        SCOPED_TRACE(target);
+        kv::test::RunResult r = Cmd({"/C", "dir", "R:\\", ">", target});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "Access is denied.\n");
+    }
+    EXPECT_EQ(kv::test::ReadFile(box.path("precious")), "precious");
+    struct stat st {};
+    ASSERT_EQ(lstat((c + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ int Dir(const std::vector<std::string>& args)
     if (!volume.root.empty())
         result = kv::cmd::ListFolder(volume.root, &listing);
     else if (!volume.device.empty())
-        result = kv::cmd::ListFatRoot(volume.device, volume.deviceOffset, &listing);
+        result = kv::cmd::ListUnmounted({volume.device, volume.deviceOffset, volume.length}, &listing);
     switch (result) {
     case kv::cmd::ListResult::kOk: break;
     case kv::cmd::ListResult::kNotReady: return Fail("The device is not ready.");

@@ -103,6 +103,40 @@ TEST(CardProbe, NoCardEndsTheProgram)
     }
 }
 
+// Cards as they are sold or as other systems leave them: every file system
+// that the system lists natively counts as a card, anything else does not.
+TEST(CardProbe, CardsOfEveryListableFileSystemArePresent)
+{
+    const struct {
+        const char* fileSystem;  // "" none
+        const char* partitionType;
+        bool present;
+    } cases[] = {
+        {"fat32", "c", true}, {"fat16", "6", true},  {"exfat", "7", true},
+        {"ntfs", "7", true},  {"ext4", "7", false}, {"", "7", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(*k.fileSystem ? k.fileSystem : "blank");
+        Sandbox sandbox;
+        sandbox.folder("c");
+        sandbox.image("card1.img", 48 * kMiB);
+        sandbox.partition("card1.img", std::string("label: dos\nstart=2048, size=65536, type=") + k.partitionType + "\n");
+        if (*k.fileSystem)
+            sandbox.format("card1.img", 2048, 65536, k.fileSystem, "CARD");
+        sandbox.describe("[system]\ndevice = 0\nroot = c\n[disk 1]\nimage = card1.img\nremovable = yes\n");
+        ASSERT_EQ(chdir(sandbox.folder("work").c_str()), 0);
+        Operator op;
+        bool makeEnabled = false;
+        op.runMainDialog([&](CKavrinoDlg& dlg) {
+            kv::test::Choose(dlg, IDC_COMBO_DISK, "SD-card1:D");
+            makeEnabled = dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled();
+        });
+        EXPECT_EQ(op.texts(), k.present ? Texts{} : Texts{"Please plugin  your SD-card: D"});
+        EXPECT_EQ(makeEnabled, k.present);
+        EXPECT_FALSE(Exists(sandbox.path("c/temporvaldeD")));
+    }
+}
+
 TEST(CardProbe, ListingThatCannotBeMadeCountsAsACard)
 {
     Sandbox sandbox;

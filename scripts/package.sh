@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build-deb -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr
-(cd build-deb && cpack -G DEB >/dev/null)
+(cd build-deb && cpack -G DEB >cpack.log 2>&1) || { cat build-deb/cpack.log; exit 1; }
 ls "$PWD"/build-deb/kavrino_*.deb

@@ -5,8 +5,11 @@
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kavrino)
 execute_process(COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog
                 OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+execute_process(COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/debian/kavrino.1
+                OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/kavrino.1.gz)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${doc_dir})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavrino.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavrino)

@@ -35,6 +35,8 @@ desktop=$stage$prefix/share/applications/kavrino.desktop
 check "the programs are installed under the prefix" test -x "$stage$libexec/Kavrino" -a -x "$stage$libexec/kavrino-cmd"
 check "the launcher asks pkexec for the installed elevated side" has "$stage$prefix/bin/kavrino" "pkexec \"$libexec/kavrino-elevated\""
 check "the elevated side starts the installed program" has "$stage$libexec/kavrino-elevated" "\"$libexec/Kavrino\""
+state=/var$prefix/lib/kavrino/run  # the state folder of an /opt prefix
+check "the elevated side works in the prefix's state folder" has "$stage$libexec/kavrino-elevated" "cd \"$state\""
 check "the policy lies where polkitd reads actions" test -f "$policy"
 check "the policy names the installed elevated side" \
   has "$policy" "<annotate key=\"org.freedesktop.policykit.exec.path\">$libexec/kavrino-elevated</annotate>"
@@ -60,7 +62,7 @@ check "the scripts parse" bash -c "sh -n '$stage$prefix/bin/kavrino' && sh -n '$
 # 2. The elevated side hands on the display and nothing else: run it as
 #    pkexec would, with the program replaced by one that shows its environment.
 elevated=$tmp/kavrino-elevated
-sed -e "s|\"$libexec/Kavrino\"|\"$tmp/show-env\"|" -e "s|/var/lib/kavrino/run|$tmp/state|g" \
+sed -e "s|\"$libexec/Kavrino\"|\"$tmp/show-env\"|" -e "s|$state|$tmp/state|g" \
     -e "s|runtime=/run/kavrino|runtime=$tmp/runtime|" "$stage$libexec/kavrino-elevated" >"$elevated"
 printf '#!/bin/sh\nenv | sort\n' >"$tmp/show-env" && chmod +x "$tmp/show-env"
 run_elevated() {  # run_elevated WAYLAND_ARGUMENT

@@ -4,7 +4,9 @@ set -euo pipefail
 # clang, libclang-rt-14-dev (libFuzzer) and locales (a Latin-1 locale) serve scripts/fuzz.sh.
 packages=(build-essential cmake pkg-config qt6-base-dev libgtest-dev dosfstools mtools fdisk
           util-linux mount diffutils e2fsprogs fonts-wqy-microhei xvfb xdotool x11-utils
-          clang libclang-rt-14-dev locales)
+          clang libclang-rt-14-dev locales
+          libblkid-dev exfatprogs ntfs-3g pkexec libpolkit-gobject-1-dev desktop-file-utils
+          libxml2-utils lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

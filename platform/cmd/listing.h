@@ -24,6 +24,36 @@ struct Listing {
 
 enum class ListResult { kOk, kNotReady, kUnrecognized, kCannotList };
 
+// A volume's bytes: `length` bytes (0: up to the end) from `offset` on in
+// the file or device `device`.
+struct Extent {
+    std::string device;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+// The file systems that "dir" recognises.
+enum class FsKind { kNone, kFat, kExfat, kNtfs };
+
+struct FsInfo {
+    FsKind kind = FsKind::kNone;
+    std::string label;
+    bool hasSerial = false;
+    uint32_t serial = 0;
+};
+
+// What file system, if any, the extent holds.
+ListResult Identify(const Extent& extent, FsInfo* out);
+
+// The root of an unmounted volume: through a read-only mount in a private
+// mount namespace where the kernel can mount it, else through our own
+// reader for FAT, else the volume's header alone (no entries).
+ListResult ListUnmounted(const Extent& extent, Listing* out);
+
+// The root of `kind` on the extent through a read-only mount that no other
+// process sees; kCannotList when the kernel or this process cannot mount it.
+ListResult ListThroughMount(const Extent& extent, FsKind kind, Listing* out);
+
 // The root of a FAT12/16/32 file system whose boot sector lies at `offset`
 // in the file or device `device`.
 ListResult ListFatRoot(const std::string& device, uint64_t offset, Listing* out);

@@ -3,6 +3,7 @@
 // redirection takes standard output only, complaints go to standard error.
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr char kPathNotFound[] = "The system cannot find the path specified.";
+constexpr char kAccessDenied[] = "Access is denied.";
 constexpr char kSyntax[] = "The syntax of the command is incorrect.";
 
 int Fail(const std::string& message)
@@ -65,13 +67,21 @@ bool ParseCommand(const std::vector<std::string>& tokens, Command* command)
     return true;
 }
 
-// Creates or empties the target and makes it standard output.
+// Creates or empties the target and makes it standard output. The target
+// is a regular file of its own: a symbolic link or a FIFO planted at its
+// name is refused, never written through or waited on.
 int Redirect(const std::string& target)
 {
     std::string host = kv::paths::ToHostPath(target);
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
-        return Fail(errno == EACCES || errno == EPERM || errno == EROFS ? "Access is denied." : kPathNotFound);
+        return Fail(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return Fail(kAccessDenied);
+    }
     std::fflush(stdout);
     dup2(fd, STDOUT_FILENO);
     close(fd);
@@ -105,7 +115,7 @@ int Dir(const std::vector<std::string>& args)
     if (!volume.root.empty())
         result = kv::cmd::ListFolder(volume.root, &listing);
     else if (!volume.device.empty())
-        result = kv::cmd::ListFatRoot(volume.device, volume.deviceOffset, &listing);
+        result = kv::cmd::ListUnmounted({volume.device, volume.deviceOffset, volume.length}, &listing);
     switch (result) {
     case kv::cmd::ListResult::kOk: break;
     case kv::cmd::ListResult::kNotReady: return Fail("The device is not ready.");

@@ -102,9 +102,12 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     // path names nothing else on the platform.
     int flags = AccessFlags(openFlags) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (openFlags & modeCreate) flags |= O_CREAT | ((openFlags & modeNoTruncate) ? 0 : O_TRUNC);
+    // A file opened for writing is never reached through a symbolic link
+    // planted at its name.
+    if ((openFlags & 3) != modeRead) flags |= O_NOFOLLOW;
     std::string host = kv::paths::ToHostPath(fileName);
     int fd = ::open(host.c_str(), flags, 0666);
-    int err = fd < 0 ? errno : OnlyRegularFile(fd);
+    int err = fd < 0 ? (errno == ELOOP ? EACCES : errno) : OnlyRegularFile(fd);
     if (err != 0) {
         if (fd >= 0) ::close(fd);
         Fill(error, err, fileName);

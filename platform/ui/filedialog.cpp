@@ -1,11 +1,16 @@
 #include "platform/ui/filedialog.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QUrl>
 
 #include "platform/ui/app.h"
 #include "platform/ui/qt_bridge.h"
@@ -26,6 +31,38 @@ QStringList NameFilters(const char* filter)
         filters << (named ? description : description + QStringLiteral(" (") + patterns + QLatin1Char(')'));
     }
     return filters;
+}
+
+// Under elevation the process's own home is root's, but the operator's
+// files are in the home of whoever asked for the elevation, as pkexec
+// (PKEXEC_UID) or sudo (SUDO_UID, SUDO_USER) recorded them. Empty when not
+// elevated or the record names no one with a home folder.
+QString InvokingOperatorHome()
+{
+    if (geteuid() != 0) return {};
+    const passwd* account = nullptr;
+    const char* uid = std::getenv("PKEXEC_UID");
+    if (uid == nullptr || *uid == '\0') uid = std::getenv("SUDO_UID");
+    const char* user = std::getenv("SUDO_USER");
+    char* end = nullptr;
+    if (uid != nullptr && *uid != '\0') {
+        unsigned long number = std::strtoul(uid, &end, 10);
+        if (*end == '\0') account = getpwuid(static_cast<uid_t>(number));
+    } else if (user != nullptr && *user != '\0') {
+        account = getpwnam(user);
+    }
+    if (account == nullptr || account->pw_uid == 0 || account->pw_dir == nullptr) return {};
+    QFileInfo home(QString::fromLocal8Bit(account->pw_dir));
+    return home.isDir() ? home.absoluteFilePath() : QString();
+}
+
+void OfferOperatorHome(QFileDialog& dialog)
+{
+    QString home = InvokingOperatorHome();
+    if (home.isEmpty()) return;
+    QList<QUrl> places = dialog.sidebarUrls();
+    QUrl place = QUrl::fromLocalFile(home);
+    if (!places.contains(place)) dialog.setSidebarUrls(places << place);
 }
 
 }  // namespace
@@ -73,6 +110,7 @@ INT_PTR CFileDialog::DoModal()
         int index = static_cast<int>(m_ofn.nFilterIndex) - 1;
         if (index >= 0 && index < filters.size()) dialog.selectNameFilter(filters[index]);
     }
+    OfferOperatorHome(dialog);
     if (m_ofn.lpstrInitialDir) dialog.setDirectory(kv::ui::ToQt(m_ofn.lpstrInitialDir));
     if (m_ofn.lpstrFile && *m_ofn.lpstrFile) dialog.selectFile(kv::ui::ToQt(m_ofn.lpstrFile));
     if (m_ofn.lpstrDefExt) dialog.setDefaultSuffix(kv::ui::ToQt(m_ofn.lpstrDefExt));

@@ -1,10 +1,14 @@
 // The main window as the operator finds it, the ways it ends, the image
 // choice, and the icon while minimised.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -144,6 +148,51 @@ TEST(MainWindow, ImageChoiceFollowsThePicks)
     });
     EXPECT_EQ(title, "File open dialogs");
     EXPECT_EQ(filters, QStringList{"Text Files(*.bin)"});
+}
+
+// Elevated by pkexec or sudo, the file dialog also offers the home of the
+// operator who asked (accounts 1 and 2 stand in for one: their homes exist),
+// and still starts where it always does.
+TEST(MainWindow, ElevatedFileDialogOffersTheOperatorsHome)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs to run as root, as the elevated program does";
+    const struct {
+        const char* variable;  // nullptr: no record of a caller
+        const char* value;
+        uid_t account;
+    } cases[] = {{nullptr, nullptr, 0}, {"PKEXEC_UID", "1", 1}, {"SUDO_UID", "2", 2}, {"SUDO_USER", nullptr, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.variable ? k.variable : "none");
+        const passwd* account = k.account ? getpwuid(k.account) : nullptr;
+        if (k.account && (account == nullptr || !QFileInfo(account->pw_dir).isDir()))
+            GTEST_SKIP() << "no account " << k.account << " with a home folder";
+        QString home = account ? QFileInfo(account->pw_dir).absoluteFilePath() : QString();
+        for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_USER"})
+            unsetenv(name);
+        if (k.variable)
+            setenv(k.variable, k.value ? k.value : account->pw_name, 1);
+        Sandbox sandbox;
+        DescribeOneCard(sandbox);
+        QList<QUrl> places;
+        QString directory, current;
+        Operator op;
+        op.setOnModal([&](QWidget* window) {
+            auto* files = qobject_cast<QFileDialog*>(window);
+            if (files == nullptr)
+                return false;
+            places = files->sidebarUrls();
+            directory = files->directory().absolutePath();
+            current = QDir::currentPath();
+            files->reject();
+            return true;
+        });
+        op.runMainDialog([&](CKavrinoDlg& dlg) { kv::test::Click(dlg, IDC_BUTTON_OPEN); });
+        if (k.variable)
+            unsetenv(k.variable);
+        EXPECT_EQ(places.contains(QUrl::fromLocalFile(home)), !home.isEmpty()) << home.toStdString();
+        EXPECT_EQ(directory, current);
+    }
 }
 
 TEST(MainWindow, MinimisedWindowDrawsItsIconCentred)

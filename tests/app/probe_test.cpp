@@ -137,6 +137,40 @@ TEST(CardProbe, NoCardEndsTheProgram)
     }
 }
 
+// Cards as they are sold or as other systems leave them: every file system
+// that the system lists natively counts as a card, anything else does not.
+TEST(CardProbe, CardsOfEveryListableFileSystemArePresent)
+{
+    const struct {
+        const char* fileSystem;  // "" none
+        const char* partitionType;
+        bool present;
+    } cases[] = {
+        {"fat32", "c", true}, {"fat16", "6", true},  {"exfat", "7", true},
+        {"ntfs", "7", true},  {"ext4", "7", false}, {"", "7", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(*k.fileSystem ? k.fileSystem : "blank");
+        Sandbox sandbox;
+        sandbox.folder("c");
+        sandbox.image("card1.img", 48 * kMiB);
+        sandbox.partition("card1.img", std::string("label: dos\nstart=2048, size=65536, type=") + k.partitionType + "\n");
+        if (*k.fileSystem)
+            sandbox.format("card1.img", 2048, 65536, k.fileSystem, "CARD");
+        sandbox.describe("[system]\ndevice = 0\nroot = c\n[disk 1]\nimage = card1.img\nremovable = yes\n");
+        ASSERT_EQ(chdir(sandbox.folder("work").c_str()), 0);
+        Operator op;
+        bool makeEnabled = false;
+        op.runMainDialog([&](CKavrinoDlg& dlg) {
+            kv::test::Choose(dlg, IDC_COMBO_DISK, "SD-card1:D");
+            makeEnabled = dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled();
+        });
+        EXPECT_EQ(op.texts(), k.present ? Texts{} : Texts{"Please plugin  your SD-card: D"});
+        EXPECT_EQ(makeEnabled, k.present);
+        EXPECT_FALSE(Exists(sandbox.path("c/temporvaldeD")));
+    }
+}
+
 TEST(CardProbe, ListingThatCannotBeMadeCountsAsACard)
 {
     Sandbox sandbox;
@@ -150,6 +184,30 @@ TEST(CardProbe, ListingThatCannotBeMadeCountsAsACard)
     // The interpreter ran and could not make the listing.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "The system cannot find the path specified.\n");
     EXPECT_EQ(op.texts(), Texts{});
+}
+
+// A link or a FIFO planted at the listing's name: the listing cannot be
+// made there, so the card counts as present; nothing is written through the
+// link, nothing waits on the FIFO, and the planted entry is deleted.
+TEST(CardProbe, PlantedListingIsNeverWrittenThroughNorWaitedOn)
+{
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "symbolic link" : "FIFO");
+        Sandbox sandbox;
+        DescribeCards(sandbox, true);
+        std::string planted = sandbox.path("c/temporvaldeD"), target = sandbox.path("precious");
+        std::ofstream(target) << "precious";
+        ASSERT_EQ(link ? symlink(target.c_str(), planted.c_str()) : mkfifo(planted.c_str(), 0600), 0);
+        Operator op;
+        op.runMainDialog([&](CKavrinoDlg& dlg) {
+            kv::test::Choose(dlg, IDC_COMBO_DISK, "SD-card1:D");
+            EXPECT_TRUE(dlg.GetDlgItem(IDC_BUTTON_MAKE)->IsWindowEnabled());
+        });
+        EXPECT_EQ(op.texts(), Texts{});
+        EXPECT_EQ(kv::test::ReadFile(target), "precious");
+        struct stat st;
+        EXPECT_NE(lstat(planted.c_str(), &st), 0);
+    }
 }
 
 TEST(CardProbe, NoSelectionEndsInTheErrorBox)

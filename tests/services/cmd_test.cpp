@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,6 +59,8 @@ protected:
     {
         const char* bin = std::getenv("KAVRINO_BIN");
         args.insert(args.begin(), (bin ? std::string(bin) : kv::paths::ExecutableFolder()) + "/kavrino-cmd");
+        // An interpreter that blocks (on a FIFO, say) fails its case instead of the run.
+        args.insert(args.begin(), {"timeout", "60"});
         return kv::test::Run(args);
     }
 
@@ -129,6 +135,52 @@ TEST_F(CmdTest, FatListingNamesWhatAnOutsideReaderSees)
     EXPECT_EQ(seen, 3);
 }
 
+// exFAT and NTFS, which the kernel here may or may not mount, list at
+// least their header (label and serial as the system's prober reads them);
+// ext4 is no file system that "dir" knows.
+TEST_F(CmdTest, ExfatAndNtfsVolumesAreListedAndExt4IsNot)
+{
+    const uint64_t kSize = 65536;
+    std::string card = box.image("card2.img", 100ull << 20);
+    box.partition("card2.img", "label: dos\n"
+                               "start=2048, size=65536, type=7\n"
+                               "start=67584, size=65536, type=7\n"
+                               "start=133120, size=65536, type=7\n");
+    box.format("card2.img", 2048, kSize, "exfat", "EXCARD");
+    box.format("card2.img", 67584, kSize, "ntfs", "NTCARD");
+    box.format("card2.img", 133120, kSize, "ext4", "LINUX");
+    box.describe("[system]\nroot = c\n\n[disk 1]\nimage = card.img\nremovable = yes\n\n"
+                 "[disk 2]\nimage = card2.img\nremovable = yes\n");
+    const struct {
+        const char* drive;
+        uint64_t start;
+        const char* label;  // nullptr: not recognised
+    } cases[] = {{"G:\\", 2048, "EXCARD"}, {"H:\\", 67584, "NTCARD"}, {"I:\\", 133120, nullptr}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.drive);
+        kv::test::RunResult r = Cmd({"/C", "dir", k.drive, ">", "C:\\out"});
+        std::string listing = kv::test::ReadFile(c + "/out");
+        EXPECT_EQ(r.exitCode, 1);  // the new volumes' roots are empty
+        if (!k.label) {
+            EXPECT_EQ(r.out, "The volume does not contain a recognized file system.\n");
+            EXPECT_EQ(listing, "");
+            continue;
+        }
+        EXPECT_EQ(r.out, "File Not Found\n");
+        EXPECT_EQ(listing.rfind(std::string(" Volume in drive ") + k.drive[0] + " is " + k.label + "\n", 0), 0u)
+            << listing;
+        kv::test::RunResult uuid = kv::test::Run({"blkid", "-p", "-O", std::to_string(k.start * 512), "-S",
+                                                  std::to_string(kSize * 512), "-o", "value", "-s", "UUID", card},
+                                                 "", false);
+        ASSERT_GE(uuid.out.size(), 9u) << uuid.out;
+        std::string hex = uuid.out.substr(0, uuid.out.find('\n'));
+        hex.erase(std::remove(hex.begin(), hex.end(), '-'), hex.end());
+        std::string serial = hex.substr(hex.size() - 8, 4) + "-" + hex.substr(hex.size() - 4);
+        EXPECT_NE(listing.find(" Volume Serial Number is " + serial + "\n"), std::string::npos) << listing;
+        EXPECT_NE(listing.find(std::string(" Directory of ") + k.drive[0] + ":\\"), std::string::npos);
+    }
+}
+
 TEST_F(CmdTest, RedirectionFormsTheWindowsParserLeavesJoined)
 {
     for (std::vector<std::string> args : {std::vector<std::string>{"/C", "dir", "R:\\>C:\\out"},
@@ -165,6 +217,24 @@ TEST_F(CmdTest, AnythingElseIsRefused)
         EXPECT_FALSE(r.out.empty());
     }
     EXPECT_TRUE(std::ifstream(box.path("r/readme.txt")).good());
+}
+
+TEST_F(CmdTest, ListingTargetThatIsNoRegularFileIsRefused)
+{
+    std::ofstream(box.path("precious")) << "precious";
+    ASSERT_EQ(symlink(box.path("precious").c_str(), (c + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((c + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((c + "/folder").c_str(), 0700), 0);
+    for (const char* target : {"C:\\link", "C:\\fifo", "C:\\folder"}) {
+        SCOPED_TRACE(target);
+        kv::test::RunResult r = Cmd({"/C", "dir", "R:\\", ">", target});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "Access is denied.\n");
+    }
+    EXPECT_EQ(kv::test::ReadFile(box.path("precious")), "precious");
+    struct stat st {};
+    ASSERT_EQ(lstat((c + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 }  // namespace

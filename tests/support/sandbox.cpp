@@ -56,6 +56,33 @@ void Sandbox::partition(const std::string& name, const std::string& script)
         throw std::runtime_error("sfdisk failed: " + r.out);
 }
 
+void Sandbox::format(const std::string& name, uint64_t start, uint64_t sectors, const std::string& type,
+                     const std::string& label)
+{
+    // Made in a file of its own (not every mkfs writes at an offset), then
+    // copied into place.
+    const std::string volume = path(name + ".volume");
+    image(name + ".volume", sectors * 512);
+    std::vector<std::string> mkfs;
+    if (type == "fat32" || type == "fat16")
+        mkfs = {"mkfs.fat", "-F", type.substr(3), "-s", "1", "-n", label, volume};
+    else if (type == "exfat")
+        mkfs = {"mkfs.exfat", "-L", label, volume};
+    else if (type == "ntfs")
+        mkfs = {"mkntfs", "-q", "-F", "-f", "-L", label, volume};
+    else if (type == "ext4")
+        mkfs = {"mkfs.ext4", "-q", "-F", "-L", label, volume};
+    else
+        throw std::runtime_error("no such file system: " + type);
+    RunResult r = Run(mkfs);
+    if (r.exitCode == 0)
+        r = Run({"dd", "if=" + volume, "of=" + path(name), "bs=512", "seek=" + std::to_string(start), "conv=notrunc,sparse",
+                 "status=none"});
+    std::filesystem::remove(volume);
+    if (r.exitCode != 0)
+        throw std::runtime_error(mkfs[0] + " failed: " + r.out);
+}
+
 std::string Sandbox::folder(const std::string& name)
 {
     std::filesystem::create_directories(path(name));

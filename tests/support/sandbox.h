@@ -25,6 +25,10 @@ public:
     std::string image(const std::string& name, uint64_t bytes);
     // Partitions an image with sfdisk; `script` is sfdisk's input.
     void partition(const std::string& name, const std::string& script);
+    // Makes a file system of `type` (fat32, fat16, exfat, ntfs, ext4) with
+    // `label` in `sectors` 512-byte sectors of image `name` from sector `start` on.
+    void format(const std::string& name, uint64_t start, uint64_t sectors, const std::string& type,
+                const std::string& label);
     // Makes a folder inside the sandbox (a drive's root).
     std::string folder(const std::string& name);
 

@@ -1,0 +1,28 @@
+// An unmounted volume's root, by the best means this machine offers.
+#include "platform/cmd/listing.h"
+
+namespace kv::cmd {
+
+ListResult ListUnmounted(const Extent& extent, Listing* out)
+{
+    FsInfo fs;
+    ListResult identified = Identify(extent, &fs);
+    if (identified != ListResult::kOk)
+        return identified;
+    Listing listing;
+    if (ListThroughMount(extent, fs.kind, &listing) != ListResult::kOk) {
+        listing = Listing();
+        if (fs.kind != FsKind::kFat || ListFatRoot(extent.device, extent.offset, &listing) != ListResult::kOk)
+            listing = Listing();  // the header alone: the volume is there, its root out of reach
+    }
+    if (listing.label.empty())
+        listing.label = fs.label;
+    if (!listing.hasSerial) {
+        listing.hasSerial = fs.hasSerial;
+        listing.serial = fs.serial;
+    }
+    *out = listing;
+    return ListResult::kOk;
+}
+
+}  // namespace kv::cmd

@@ -1,5 +1,6 @@
 // "Make" on the host machine, on a loop device standing in for a card.
 // Skipped where loop devices cannot be attached.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -60,8 +61,9 @@ TEST(MakeOnHost, PartitionThenImageOnALoopDevice)
               std::string::npos) << table;
 }
 
-// A mounted file system on the card: a raw write over it is refused, and
-// repartitioning unmounts it before the table is replaced.
+// A file system on the card, mounted where the desktop mounts media: a raw
+// write over it is refused, and repartitioning unmounts it before the table
+// is replaced. (A disk mounted anywhere else would be one the system uses.)
 TEST(MakeOnHost, MountedCardIsProtectedThenReleased)
 {
     kv::test::TestDisk disk;
@@ -69,15 +71,20 @@ TEST(MakeOnHost, MountedCardIsProtectedThenReleased)
     if (!disk.make(kv::test::Target::Loop, 64ull << 20, false, &why))
         GTEST_SKIP() << why;
     ASSERT_EQ(chdir(disk.folder().c_str()), 0);
-    std::string mountPoint = disk.folder() + "/mnt";
-    ASSERT_EQ(kv::test::Run({"mkdir", "-p", mountPoint}).exitCode, 0);
+    std::string mountPoint = "/media/kavrino-test-XXXXXX";
+    if (!mkdtemp(mountPoint.data()))
+        GTEST_SKIP() << "no folder for media mounts here";
+    struct Unmount {
+        std::string point;
+        ~Unmount()
+        {
+            kv::test::Run({"umount", point});
+            rmdir(point.c_str());
+        }
+    } unmount{mountPoint};
     ASSERT_EQ(kv::test::Run({"mkfs.ext4", "-q", disk.loopDevice()}).exitCode, 0);
     if (kv::test::Run({"mount", disk.loopDevice(), mountPoint}).exitCode != 0)
         GTEST_SKIP() << "cannot mount a file system here";
-    struct Unmount {
-        std::string point;
-        ~Unmount() { kv::test::Run({"umount", point}); }
-    } unmount{mountPoint};
     const std::string number = std::to_string(disk.number());
     const std::string before = ReadBytes(disk.image(), 0, 4096);
 

@@ -73,6 +73,7 @@ TestDisk::~TestDisk()
     if (lockFd_ >= 0)
         ::close(lockFd_);
     ::unsetenv("KAVRINO_MACHINE");
+    ::unsetenv("KAVRINO_HOST_STATE");
     kv::machine::reset();
     removeTree(folder_);
 }
@@ -97,8 +98,8 @@ bool TestDisk::make(Target target, uint64_t bytes, bool fat32, std::string* why)
         *why = "no usable /dev/loop-control";
         return false;
     }
-    // The host numbers disks by name, so a loop device attached by a test
-    // running beside this one could renumber ours: loop tests take turns.
+    // Loop tests take turns, so that no test of ours finds another's loop
+    // device among the host's disks.
     lockFd_ = ::open("/tmp/kavrino-loop-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     if (lockFd_ >= 0)
         ::flock(lockFd_, LOCK_EX);
@@ -108,6 +109,8 @@ bool TestDisk::make(Target target, uint64_t bytes, bool fat32, std::string* why)
         return false;
     }
     loop_ = attached.text.substr(0, attached.text.find('\n'));
+    // Disk numbers of this test's own, shared with the processes it starts.
+    ::setenv("KAVRINO_HOST_STATE", (folder_ + "/host-state").c_str(), 1);
     ::unsetenv("KAVRINO_MACHINE");
     kv::machine::reset();
     for (const kv::machine::Disk& disk : kv::machine::current().disks())

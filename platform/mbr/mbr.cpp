@@ -1,8 +1,8 @@
-#include "platform/storage/mbr.h"
+#include "platform/mbr/mbr.h"
 
 #include <cstring>
 
-namespace kv::storage::mbr {
+namespace kv::mbr {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -105,4 +105,4 @@ bool isVolume(const Entry& entry, uint64_t diskSectors)
            uint64_t(entry.lbaStart) + entry.sectorCount <= diskSectors;
 }
 
-}  // namespace kv::storage::mbr
+}  // namespace kv::mbr

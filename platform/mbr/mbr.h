@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kv::storage::mbr {
+namespace kv::mbr {
 
 constexpr unsigned kSectorSize = 512;
 constexpr unsigned kSignatureOffset = 440;
@@ -70,4 +70,4 @@ void writeTable(Sector& sector, uint32_t diskSignature, const std::array<Entry, 
 bool isRecognisedType(uint8_t type);
 bool isVolume(const Entry& entry, uint64_t diskSectors);
 
-}  // namespace kv::storage::mbr
+}  // namespace kv::mbr

@@ -64,14 +64,14 @@ public:
         if (!n)
             return false;
         const std::string node = n->device.node;
+        book_.tablesRewritten();  // every process of the program looks again
+        valid_ = false;
         const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return false;
         const int rc = ::ioctl(fd, BLKRRPART);
         const int err = errno;
         ::close(fd);
-        book_.tablesRewritten();  // every process of the program looks again
-        valid_ = false;
         if (rc == 0 || err == EINVAL)
             return true;  // EINVAL: a device without partitions (a loop device without partscan)
         return err == EBUSY && process::RunTool({"partx", "--update", node}) == 0;
@@ -131,7 +131,7 @@ private:
         Moment moment = now();
         if (valid_ && moment == moment_)
             return snapshot_;
-        snapshot_ = host::takeSnapshot(host::readView(files_.sysRoot, files_.mountinfo, files_.swaps), book_);
+        snapshot_ = host::takeSnapshot(host::readView(files_.sysRoot, files_.devRoot, files_.mountinfo, files_.swaps), book_);
         moment_ = std::move(moment);
         valid_ = true;
         if (!snapshot_.failSafe.empty() && !toldFailSafe_) {

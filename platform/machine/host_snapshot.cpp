@@ -67,7 +67,7 @@ std::vector<Pending> diskVolumes(const BlockDevice& d, const std::vector<Mount>&
         v.diskSequence = d.diskseq;
         for (const BlockPartition& part : d.partitions)
             if (part.number == p.number && part.start == p.entry.lbaStart) {
-                v.device = "/dev/" + part.name;  // the kernel knows it: use its node
+                v.device = d.devRoot + "/" + part.name;  // the kernel knows it: use its node
                 v.deviceOffset = 0;
                 v.blockDevice = deviceNumberOf(part.devnum);
                 v.root = mountPointOf(part.devnum, mounts);

@@ -41,9 +41,10 @@ bool isRemovable(const std::string& name, const fs::path& dir)
 {
     if (readNumber(dir / "removable") == 1 || name.rfind("mmcblk", 0) == 0)
         return true;
+    // Attached through USB: a USB bus ("usb2") on the device's sysfs path.
+    static const std::regex usbBus(R"(/usb\d+/)");
     std::error_code ec;
-    const std::string real = fs::canonical(dir, ec).string();
-    return real.find("/usb") != std::string::npos;
+    return std::regex_search(fs::canonical(dir, ec).string(), usbBus);
 }
 
 std::vector<BlockPartition> partitionsOf(const std::string& disk, const fs::path& dir)
@@ -79,12 +80,13 @@ bool nameOrder(const BlockDevice& a, const BlockDevice& b)
     return split(a.name) < split(b.name);
 }
 
-BlockDevice readDevice(const std::string& name, const fs::path& dir)
+BlockDevice readDevice(const std::string& name, const fs::path& dir, const std::string& devRoot)
 {
     static const std::regex optical(R"(sr\d+)");
     BlockDevice d;
     d.name = name;
-    d.node = "/dev/" + name;
+    d.devRoot = devRoot;
+    d.node = devRoot + "/" + name;
     d.devnum = readLine(dir / "dev");
     d.diskseq = readNumber(dir / "diskseq");
     d.optical = std::regex_match(name, optical);
@@ -123,12 +125,12 @@ std::string BlockDevice::identity() const
     return id;
 }
 
-std::vector<BlockDevice> scanBlockDevices(const std::string& sysRoot)
+std::vector<BlockDevice> scanBlockDevices(const std::string& sysRoot, const std::string& devRoot)
 {
     std::vector<BlockDevice> devices;
     const fs::path block = fs::path(sysRoot) / "block";
     for (const std::string& name : entryNames(block))
-        devices.push_back(readDevice(name, block / name));
+        devices.push_back(readDevice(name, block / name, devRoot));
     std::sort(devices.begin(), devices.end(), nameOrder);
     return devices;
 }

@@ -22,6 +22,7 @@ struct BlockPartition {
 struct BlockDevice {
     std::string name;       // "sdb", "dm-0", "loop3"
     std::string node;       // "/dev/sdb"
+    std::string devRoot;    // the folder of its node and its partitions' nodes
     std::string devnum;     // "8:16"
     uint64_t diskseq = 0;   // 0: the kernel does not count media
     bool removable = false; // removable media, SD/MMC or USB-attached
@@ -44,7 +45,7 @@ struct BlockDevice {
 };
 
 // Sorted by name, numbers compared as numbers ("loop10" after "loop9").
-std::vector<BlockDevice> scanBlockDevices(const std::string& sysRoot = "/sys");
+std::vector<BlockDevice> scanBlockDevices(const std::string& sysRoot = "/sys", const std::string& devRoot = "/dev");
 
 // The member device names of each multi-device btrfs file system.
 std::vector<std::vector<std::string>> btrfsMembers(const std::string& sysRoot = "/sys");

@@ -186,9 +186,10 @@ void judgeSwaps(const HostView& view, Resolver& resolver, Verdict* v)
 
 }  // namespace
 
-HostView readView(const std::string& sysRoot, const std::string& mountinfo, const std::string& swaps)
+HostView readView(const std::string& sysRoot, const std::string& devRoot, const std::string& mountinfo,
+                  const std::string& swaps)
 {
-    return {scanBlockDevices(sysRoot), readMounts(mountinfo), readSwaps(swaps), btrfsMembers(sysRoot)};
+    return {scanBlockDevices(sysRoot, devRoot), readMounts(mountinfo), readSwaps(swaps), btrfsMembers(sysRoot)};
 }
 
 Verdict judge(const HostView& view)

@@ -23,7 +23,8 @@ struct HostView {
 };
 
 // The view of the host whose sysfs, mount table and swap list are these files.
-HostView readView(const std::string& sysRoot, const std::string& mountinfo, const std::string& swaps);
+HostView readView(const std::string& sysRoot, const std::string& devRoot, const std::string& mountinfo,
+                  const std::string& swaps);
 
 struct Verdict {
     std::string rootDisk;               // the disk behind "/"; empty: not determined

@@ -68,8 +68,7 @@ std::string targetName(const testing::TestParamInfo<Target>& info)
 
 TestDisk::~TestDisk()
 {
-    if (!loop_.empty())
-        capture({"losetup", "-d", loop_});
+    detach();
     if (lockFd_ >= 0)
         ::close(lockFd_);
     ::unsetenv("KAVRINO_MACHINE");
@@ -121,6 +120,37 @@ bool TestDisk::make(Target target, uint64_t bytes, bool fat32, std::string* why)
         return false;
     }
     return true;
+}
+
+void TestDisk::detach()
+{
+    if (!loop_.empty())
+        capture({"losetup", "-d", loop_});
+    loop_.clear();
+}
+
+ExtraLoop::~ExtraLoop() { detach(); }
+
+bool ExtraLoop::attach(const std::string& image, const std::string& name)
+{
+    if (!name.empty()) {
+        if (capture({"losetup", name, image}).status != 0)
+            return false;
+        device_ = name;
+        return true;
+    }
+    const Output attached = capture({"losetup", "--find", "--show", image});
+    if (attached.status != 0 || attached.text.empty())
+        return false;
+    device_ = attached.text.substr(0, attached.text.find('\n'));
+    return true;
+}
+
+void ExtraLoop::detach()
+{
+    if (!device_.empty())
+        capture({"losetup", "-d", device_});
+    device_.clear();
 }
 
 }  // namespace kv::test

@@ -99,6 +99,7 @@ int openTarget(const OpenTarget& target, bool write, Device* device, uint64_t* f
     if (fd < 0) {
         *error = errno == ENOMEDIUM ? ERROR_NOT_READY
                  : errno == EBUSY   ? ERROR_SHARING_VIOLATION
+                 : errno == EISDIR  ? ERROR_ACCESS_DENIED
                                     : ErrorFromErrno(errno);
         return -1;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/machine/backends.h"
+#include "platform/mbr/mbr.h"
 
 namespace {
 
@@ -56,6 +57,22 @@ protected:
         write("sys/kernel/uevent_seqnum", std::to_string(++seqnum_) + "\n");
     }
 
+    // The disk's sector 0 (its node here is a plain file): one FAT32 volume.
+    void partition(const std::string& name) const
+    {
+        kv::mbr::Sector sector = kv::mbr::emptyTable(0x1234);
+        kv::mbr::writeTable(sector, 0x1234, {kv::mbr::Entry{false, 0x0C, 2048, 40000}}, {});
+        write("dev/" + name, std::string(sector.begin(), sector.end()));
+    }
+
+    static Lines letters(kv::machine::Machine& machine)
+    {
+        Lines out;
+        for (const kv::machine::Volume& v : machine.volumes())
+            out.push_back(std::string(1, v.letter) + " " + fs::path(v.device).filename().string());
+        return out;
+    }
+
     static Lines numbers(kv::machine::Machine& machine)
     {
         Lines out;
@@ -95,6 +112,22 @@ TEST_F(Numbering, DisksKeepNumbersNewOnesTakeTheLowestFree)
     attach("sdd", "8:48", 53);
     deviceEvent();
     EXPECT_EQ(numbers(*host), (Lines{"0 sda", "1 loop1", "2 sdd", "4 sdaa"}));
+}
+
+// Volumes keep their letters likewise; a new one takes the first free letter.
+TEST_F(Numbering, VolumesKeepLettersNewOnesTakeTheFirstFree)
+{
+    partition("sdb");
+    partition("sdc");
+    auto host = machine();
+    EXPECT_EQ(letters(*host), (Lines{"C ", "D sdb", "E sdc1"}));
+    detach("sdb");
+    deviceEvent();
+    EXPECT_EQ(letters(*host), (Lines{"C ", "E sdc1"}));
+    attach("sdd", "8:48", 51);
+    partition("sdd");
+    deviceEvent();
+    EXPECT_EQ(letters(*host), (Lines{"C ", "D sdd", "E sdc1"}));
 }
 
 // A process started later (the dialog's command interpreter) sees the

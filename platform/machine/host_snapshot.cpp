@@ -94,32 +94,29 @@ Pending opticalVolume(const BlockDevice& d, const std::vector<Mount>& mounts)
     return {v, "optical " + d.identity(), {}};
 }
 
-// C: is the file system at "/": a partition of disk 0, disk 0 itself, or
-// (a stack over disk 0, or no disk at all) the root folder alone.
-Volume systemVolume(const Snapshot& s, const Mount* root, std::vector<Pending>* diskZero)
+// C: is the file system at "/": a partition of disk 0 (taken out of its
+// volumes), disk 0 itself, or (a stack over disk 0, or no disk at all) the
+// root folder alone.
+Volume systemVolume(const BlockDevice* zero, const Mount* root, std::vector<Pending>* zeroVolumes)
 {
     Volume c;
-    c.driveType = kFixed;
-    c.root = "/";
-    if (s.numbered.empty() || s.numbered[0].number != 0)
-        return c;
-    const BlockDevice& d = s.numbered[0].device;
-    for (auto it = diskZero->begin(); root && it != diskZero->end(); ++it)
+    for (auto it = zeroVolumes->begin(); zero && root && it != zeroVolumes->end(); ++it)
         if (it->volume.blockDevice == deviceNumberOf(root->devnum)) {
             c = it->volume;
-            diskZero->erase(it);
+            zeroVolumes->erase(it);
             break;
         }
-    if (root && !c.onDisk && root->devnum == d.devnum) {
+    if (zero && root && !c.onDisk && root->devnum == zero->devnum) {
         c.onDisk = true;
-        c.length = d.sizeBytes;
-        c.device = d.node;
-        c.blockDevice = deviceNumberOf(d.devnum);
-        c.diskSequence = d.diskseq;
+        c.length = zero->sizeBytes;
+        c.device = zero->node;
+        c.blockDevice = deviceNumberOf(zero->devnum);
+        c.diskSequence = zero->diskseq;
     }
+    c.letter = 'C';
     c.driveType = kFixed;
     c.root = "/";
-    c.deviceNumber = 0;
+    c.deviceNumber = zero ? 0 : -1;
     return c;
 }
 
@@ -162,45 +159,41 @@ Snapshot takeSnapshot(const HostView& view, NumberBook& book)
     s.failSafe = verdict.failSafe;
     s.mounts = view.mounts;
     s.busy = busyDevices(view);
-    std::vector<const BlockDevice*> offered = verdict.offered(view);
+    const std::vector<const BlockDevice*> offered = verdict.offered(view);
+    const bool hasZero = !offered.empty() && offered[0]->name == verdict.rootDisk;
+
+    // Volumes wait for letters in disk order: disk 0's, the others', optical drives.
+    std::vector<Pending> pending = hasZero ? diskVolumes(*offered[0], view.mounts) : std::vector<Pending>{};
+    const Volume c = systemVolume(hasZero ? offered[0] : nullptr, rootMount(view.mounts), &pending);
     std::vector<std::string> diskIds;
-    std::vector<Pending> pending;
-    std::vector<Pending> diskZero;
-    for (const BlockDevice* d : offered) {
-        const bool zero = d->name == verdict.rootDisk;
-        if (!zero)
-            diskIds.push_back(d->identity());
-        std::vector<Pending> found = diskVolumes(*d, view.mounts);
-        std::vector<Pending>& into = zero ? diskZero : pending;
-        into.insert(into.end(), found.begin(), found.end());
+    for (size_t i = hasZero ? 1 : 0; i < offered.size(); ++i) {
+        diskIds.push_back(offered[i]->identity());
+        std::vector<Pending> found = diskVolumes(*offered[i], view.mounts);
+        pending.insert(pending.end(), found.begin(), found.end());
     }
     for (const BlockDevice& d : view.devices)
         if (d.optical)
             pending.push_back(opticalVolume(d, view.mounts));
-    // Disk 0 first, then the others as their numbers go.
-    size_t next = 0;
-    if (!offered.empty() && offered[0]->name == verdict.rootDisk)
-        s.numbered.push_back({0, *offered[next++]});
-    Volume c = systemVolume(s, rootMount(view.mounts), &diskZero);
-    pending.insert(pending.begin(), diskZero.begin(), diskZero.end());
     std::vector<std::string> volumeIds;
     for (const Pending& p : pending)
         volumeIds.push_back(p.identity);
     const NumberBook::Assigned assigned = book.assign(diskIds, volumeIds);
-    for (size_t i = 0; next < offered.size(); ++i)
-        s.numbered.push_back({assigned.numbers[i], *offered[next++]});
+
+    for (size_t i = 0; i < offered.size(); ++i)
+        s.numbered.push_back({hasZero && i == 0 ? 0 : assigned.numbers[i - (hasZero ? 1 : 0)], *offered[i]});
     std::sort(s.numbered.begin(), s.numbered.end(),
               [](const NumberedDisk& a, const NumberedDisk& b) { return a.number < b.number; });
-    for (const NumberedDisk& n : s.numbered)
+    std::map<std::string, int> numberOf;
+    for (const NumberedDisk& n : s.numbered) {
         s.disks.push_back(toDisk(n.number, n.device));
-    c.letter = 'C';
+        numberOf[n.device.name] = n.number;
+    }
     s.volumes.push_back(c);
     for (size_t i = 0; i < pending.size(); ++i) {
         Volume v = pending[i].volume;
         v.letter = assigned.letters[i];
-        for (const NumberedDisk& n : s.numbered)
-            if (n.device.name == pending[i].disk)
-                v.deviceNumber = n.number;
+        if (numberOf.count(pending[i].disk))
+            v.deviceNumber = numberOf[pending[i].disk];
         if (v.letter)
             s.volumes.push_back(v);
     }

@@ -2,9 +2,10 @@
 // machine (every process) that uses the same state folder, and snapshots
 // taken afresh only when the kernel says something changed. Driven on a
 // copy of a fixture tree that the test changes as the kernel would.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,7 +26,7 @@ protected:
         folder_ = fs::temp_directory_path() / ("kavrino-numbering-" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        fs::copy(std::string(std::getenv("KAVRINO_SOURCE")) + "/tests/machine/fixtures/plain", folder_ / "host",
+        fs::copy(std::string(KAVRINO_FIXTURES) + "/plain", folder_ / "host",
                  fs::copy_options::recursive);
     }
     void TearDown() override { fs::remove_all(folder_); }

@@ -1,9 +1,10 @@
 // Which disks the host machine offers, which one is disk 0, and which may be
 // written, on fixture trees of the kernel's files (sysfs, mountinfo, swaps):
 // no real device is touched.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::string fixtures() { return std::string(std::getenv("KAVRINO_SOURCE")) + "/tests/machine/fixtures"; }
+std::string fixtures() { return KAVRINO_FIXTURES; }
 
 class Fixture {
 public:

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/machine/machine.h"
 #include "storage/storage_fixture.h"
 
@@ -88,6 +90,43 @@ TEST(HostDisks, SwapOrAFixedMountMakesASystemDisk)
         if (!started)
             GTEST_SKIP() << use.name << " is not allowed here";
     }
+}
+
+// A disk below a stack: its file system (mounted where the desktop mounts
+// media) holds the file behind a second loop device, which is mounted
+// elsewhere. Both are then system disks.
+TEST(HostDisks, ADiskBelowAStackIsASystemDisk)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 64ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    std::string media = "/media/kavrino-test-XXXXXX";
+    if (!::mkdtemp(media.data()))
+        GTEST_SKIP() << "no folder for media mounts here";
+    const std::string point = disk.folder() + "/mnt";
+    ExtraLoop upper;
+    struct Undo {
+        std::function<void()> run;
+        ~Undo() { run(); }
+    } undo{[&] {
+        capture({"umount", point});
+        upper.detach();
+        capture({"umount", media});
+        ::rmdir(media.c_str());
+    }};
+    ASSERT_EQ(capture({"mkfs.ext4", "-q", "-F", disk.loopDevice()}).status, 0);
+    if (capture({"mount", disk.loopDevice(), media}).status != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_TRUE(listed(disk));  // a card whose volume the desktop mounted
+    capture({"truncate", "-s", "16M", media + "/inner.img"});
+    ASSERT_TRUE(upper.attach(media + "/inner.img"));
+    capture({"mkfs.ext4", "-q", "-F", upper.device()});
+    capture({"mkdir", "-p", point});
+    ASSERT_EQ(capture({"mount", upper.device(), point}).status, 0);
+    EXPECT_FALSE(listed(disk));
+    for (const kv::machine::Disk& d : kv::machine::current().disks())
+        EXPECT_NE(d.device, upper.device());
 }
 
 }  // namespace

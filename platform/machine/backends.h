@@ -19,6 +19,7 @@ struct HostFiles {
     std::string mountinfo = "/proc/self/mountinfo";
     std::string swaps = "/proc/swaps";
     std::string devRoot = "/dev";  // where the device nodes are
+    std::string fstab = "/etc/fstab";
     std::string stateFolder;  // empty: $KAVRINO_HOST_STATE, else /run/kavrino
 };
 std::unique_ptr<Machine> makeHostMachine(const HostFiles& files = {});

@@ -131,7 +131,7 @@ private:
         Moment moment = now();
         if (valid_ && moment == moment_)
             return snapshot_;
-        snapshot_ = host::takeSnapshot(host::readView(files_.sysRoot, files_.devRoot, files_.mountinfo, files_.swaps), book_);
+        snapshot_ = host::takeSnapshot(host::readView(files_.sysRoot, files_.devRoot, files_.mountinfo, files_.swaps, files_.fstab), book_);
         moment_ = std::move(moment);
         valid_ = true;
         if (!snapshot_.failSafe.empty() && !toldFailSafe_) {

@@ -70,6 +70,27 @@ const Mount* mountHolding(const std::vector<Mount>& mounts, const std::string& p
     return best;
 }
 
+std::vector<Mount> readFstab(const std::string& fstab)
+{
+    static const std::pair<const char*, const char*> kTags[] = {
+        {"UUID=", "/dev/disk/by-uuid/"}, {"PARTUUID=", "/dev/disk/by-partuuid/"},
+        {"LABEL=", "/dev/disk/by-label/"}, {"PARTLABEL=", "/dev/disk/by-partlabel/"}};
+    std::vector<Mount> out;
+    std::ifstream in(fstab);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string source, point, fsType;
+        if (!(fields >> source >> point >> fsType) || source[0] == '#')
+            continue;
+        for (const auto& [tag, folder] : kTags)
+            if (source.rfind(tag, 0) == 0)
+                source = folder + source.substr(std::string(tag).size());
+        out.push_back({"0:0", unescape(point), fsType, unescape(source)});
+    }
+    return out;
+}
+
 std::vector<Swap> readSwaps(const std::string& swaps)
 {
     std::vector<Swap> out;

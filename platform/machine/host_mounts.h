@@ -22,6 +22,10 @@ const Mount* rootMount(const std::vector<Mount>& mounts);
 // contains it, or null.
 const Mount* mountHolding(const std::vector<Mount>& mounts, const std::string& path);
 
+// The file systems that /etc/fstab names, as mounts without a device
+// number; UUID=, LABEL= and the like become their /dev/disk/by-* links.
+std::vector<Mount> readFstab(const std::string& fstab = "/etc/fstab");
+
 struct Swap {
     std::string path;       // a device node or a swap file
     bool isFile = false;

@@ -109,7 +109,8 @@ private:
         }
     }
 
-    // "/dev/sda2", "/dev/mapper/vg-root", or a link to one of them.
+    // "/dev/sda2", "/dev/mapper/vg-root", or a link to one of them such as
+    // /dev/disk/by-uuid/...
     std::string nameOfNode(const std::string& path) const
     {
         const std::string rest = path.substr(5);
@@ -121,8 +122,8 @@ private:
         if (wholeOf_.count(rest))
             return rest;
         std::error_code ec;
-        const std::string real = std::filesystem::canonical(path, ec).filename().string();
-        return !ec && wholeOf_.count(real) ? real : std::string();
+        const std::string target = std::filesystem::read_symlink(view_.devRoot + "/" + rest, ec).filename().string();
+        return !ec && wholeOf_.count(target) ? target : std::string();
     }
 
     const HostView& view_;
@@ -154,6 +155,17 @@ void judgeRoot(const HostView& view, Resolver& resolver, Verdict* v)
         v->failSafe = "the root file system (" + what + ") lies on no local disk";
 }
 
+// An automount point stands for what fstab mounts there once it is used.
+Mount mounted(const HostView& view, const Mount& m)
+{
+    if (m.fsType != "autofs")
+        return m;
+    for (const Mount& entry : view.fstab)
+        if (entry.point == m.point)
+            return entry;
+    return {"0:0", m.point, "unknown", "/dev/?"};  // a disk, but which cannot be told
+}
+
 void judgeMounts(const HostView& view, Resolver& resolver, Verdict* v)
 {
     const Mount* root = rootMount(view.mounts);
@@ -163,7 +175,7 @@ void judgeMounts(const HostView& view, Resolver& resolver, Verdict* v)
         const bool systemPoint = std::any_of(std::begin(kSystemPoints), std::end(kSystemPoints),
                                              [&](const char* p) { return m.point == p; });
         Below below;
-        const bool known = resolver.mount(m, &below);
+        const bool known = resolver.mount(systemPoint ? mounted(view, m) : m, &below);
         if (systemPoint && !known && v->failSafe.empty())
             v->failSafe = m.point + " (" + m.fsType + " " + m.source + ") lies on no disk that can be told";
         for (const std::string& name : below.wholes)
@@ -187,9 +199,10 @@ void judgeSwaps(const HostView& view, Resolver& resolver, Verdict* v)
 }  // namespace
 
 HostView readView(const std::string& sysRoot, const std::string& devRoot, const std::string& mountinfo,
-                  const std::string& swaps)
+                  const std::string& swaps, const std::string& fstab)
 {
-    return {scanBlockDevices(sysRoot, devRoot), readMounts(mountinfo), readSwaps(swaps), btrfsMembers(sysRoot)};
+    return {scanBlockDevices(sysRoot, devRoot), readMounts(mountinfo), readSwaps(swaps), btrfsMembers(sysRoot),
+            readFstab(fstab), devRoot};
 }
 
 Verdict judge(const HostView& view)

@@ -20,11 +20,13 @@ struct HostView {
     std::vector<Mount> mounts;
     std::vector<Swap> swaps;
     std::vector<std::vector<std::string>> btrfs;
+    std::vector<Mount> fstab;  // what an automount point (autofs) will mount
+    std::string devRoot = "/dev";
 };
 
 // The view of the host whose sysfs, mount table and swap list are these files.
 HostView readView(const std::string& sysRoot, const std::string& devRoot, const std::string& mountinfo,
-                  const std::string& swaps);
+                  const std::string& swaps, const std::string& fstab);
 
 struct Verdict {
     std::string rootDisk;               // the disk behind "/"; empty: not determined

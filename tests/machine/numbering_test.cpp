@@ -34,8 +34,12 @@ protected:
     std::unique_ptr<kv::machine::Machine> machine() const
     {
         const std::string host = (folder_ / "host").string();
-        return kv::machine::makeHostMachine(
-            {host + "/sys", host + "/mountinfo", host + "/swaps", host + "/dev", (folder_ / "state").string()});
+        return kv::machine::makeHostMachine({.sysRoot = host + "/sys",
+                                             .mountinfo = host + "/mountinfo",
+                                             .swaps = host + "/swaps",
+                                             .devRoot = host + "/dev",
+                                             .fstab = host + "/fstab",
+                                             .stateFolder = (folder_ / "state").string()});
     }
 
     void write(const std::string& path, const std::string& text) const

@@ -31,8 +31,12 @@ public:
 
     std::unique_ptr<kv::machine::Machine> machine() const
     {
-        return kv::machine::makeHostMachine(
-            {tree_ + "/sys", tree_ + "/mountinfo", tree_ + "/swaps", tree_ + "/dev", state_.string()});
+        return kv::machine::makeHostMachine({.sysRoot = tree_ + "/sys",
+                                             .mountinfo = tree_ + "/mountinfo",
+                                             .swaps = tree_ + "/swaps",
+                                             .devRoot = tree_ + "/dev",
+                                             .fstab = tree_ + "/fstab",
+                                             .stateFolder = state_.string()});
     }
 
 private:
@@ -73,6 +77,8 @@ const Row kRows[] = {
     {"swap-second-disk", false, {"0 sda", "1 sdc w"}},
     {"usb-root", false, {"0 sdb", "1 sdc w"}},
     {"zfs-root", true, {"1 sdb w"}},
+    // /boot/efi not yet mounted: fstab tells which disk it will be.
+    {"autofs-efi", false, {"0 sda", "1 sdc w"}},
 };
 
 TEST(SystemDisks, OfferedDisksDiskZeroAndWritableOnes)

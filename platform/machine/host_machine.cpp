@@ -129,7 +129,8 @@ private:
     const host::Snapshot& fresh()
     {
         Moment moment = now();
-        if (valid_ && moment == moment_)
+        // Without the kernel's event counter nothing tells a new disk: look every time.
+        if (valid_ && !moment.seqnum.empty() && moment == moment_)
             return snapshot_;
         snapshot_ = host::takeSnapshot(host::readView(files_.sysRoot, files_.devRoot, files_.mountinfo, files_.swaps, files_.fstab), book_);
         moment_ = std::move(moment);

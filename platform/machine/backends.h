@@ -7,18 +7,28 @@
 #include <string>
 
 #include "platform/machine/machine.h"
-#include "platform/storage/mbr.h"
+#include "platform/mbr/mbr.h"
 
 namespace kv::machine {
 
 std::unique_ptr<Machine> makeSandboxMachine(const std::string& folder);
-std::unique_ptr<Machine> makeHostMachine();
+// Where the host machine looks. The defaults are the running system's;
+// tests point them at fixture trees and a state folder of their own.
+struct HostFiles {
+    std::string sysRoot = "/sys";
+    std::string mountinfo = "/proc/self/mountinfo";
+    std::string swaps = "/proc/swaps";
+    std::string devRoot = "/dev";  // where the device nodes are
+    std::string fstab = "/etc/fstab";
+    std::string stateFolder;  // empty: $KAVRINO_HOST_STATE, else /run/kavrino
+};
+std::unique_ptr<Machine> makeHostMachine(const HostFiles& files = {});
 
 // The MBR entries of a device (image file or block device) that name
 // volumes, with their 1-based entry numbers; none when sector 0 is not an MBR.
 struct Partition {
     int number = 0;
-    storage::mbr::Entry entry;
+    mbr::Entry entry;
 };
 std::vector<Partition> readPartitions(const std::string& device, uint64_t deviceBytes);
 

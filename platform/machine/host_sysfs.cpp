@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace kv::machine::host {
 namespace fs = std::filesystem;
@@ -28,38 +27,39 @@ uint64_t readNumber(const fs::path& path)
     }
 }
 
-bool offered(const std::string& name, const fs::path& dir)
+std::vector<std::string> entryNames(const fs::path& dir)
 {
-    static const std::regex disk(R"((sd[a-z]+|vd[a-z]+|hd[a-z]+|xvd[a-z]+|nvme\d+n\d+|mmcblk\d+))");
-    static const std::regex loop(R"(loop\d+)");
-    if (std::regex_match(name, disk))
-        return true;
-    return std::regex_match(name, loop) && !readLine(dir / "loop" / "backing_file").empty();
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool isRemovable(const std::string& name, const fs::path& dir)
 {
     if (readNumber(dir / "removable") == 1 || name.rfind("mmcblk", 0) == 0)
         return true;
+    // Attached through USB: a USB bus ("usb2") on the device's sysfs path.
+    static const std::regex usbBus(R"(/usb\d+/)");
     std::error_code ec;
-    const std::string real = fs::canonical(dir, ec).string();
-    return real.find("/usb") != std::string::npos;
+    return std::regex_search(fs::canonical(dir, ec).string(), usbBus);
 }
 
 std::vector<BlockPartition> partitionsOf(const std::string& disk, const fs::path& dir)
 {
     std::vector<BlockPartition> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(disk, 0) != 0 || !fs::exists(entry.path() / "partition"))
+    for (const std::string& name : entryNames(dir)) {
+        const fs::path entry = dir / name;
+        if (name.rfind(disk, 0) != 0 || !fs::exists(entry / "partition"))
             continue;
         BlockPartition part;
         part.name = name;
-        part.number = int(readNumber(entry.path() / "partition"));
-        part.start = readNumber(entry.path() / "start");
-        part.sectors = readNumber(entry.path() / "size");
-        part.devnum = readLine(entry.path() / "dev");
+        part.number = int(readNumber(entry / "partition"));
+        part.start = readNumber(entry / "start");
+        part.sectors = readNumber(entry / "size");
+        part.devnum = readLine(entry / "dev");
         found.push_back(part);
     }
     std::sort(found.begin(), found.end(),
@@ -67,8 +67,8 @@ std::vector<BlockPartition> partitionsOf(const std::string& disk, const fs::path
     return found;
 }
 
-// "loop10" after "loop9": the letters, then the digits as a number.
-bool nameOrder(const BlockDisk& a, const BlockDisk& b)
+// The letters, then the digits as a number.
+bool nameOrder(const BlockDevice& a, const BlockDevice& b)
 {
     auto split = [](const std::string& s) {
         size_t i = s.size();
@@ -80,69 +80,71 @@ bool nameOrder(const BlockDisk& a, const BlockDisk& b)
     return split(a.name) < split(b.name);
 }
 
-// Mount points escape blanks and backslashes as octal.
-std::string unescape(const std::string& text)
+BlockDevice readDevice(const std::string& name, const fs::path& dir, const std::string& devRoot)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
-            out += char(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    static const std::regex optical(R"(sr\d+)");
+    BlockDevice d;
+    d.name = name;
+    d.devRoot = devRoot;
+    d.node = devRoot + "/" + name;
+    d.devnum = readLine(dir / "dev");
+    d.diskseq = readNumber(dir / "diskseq");
+    d.optical = std::regex_match(name, optical);
+    d.removable = d.optical || isRemovable(name, dir);
+    d.readOnly = readNumber(dir / "ro") == 1;
+    d.sizeBytes = readNumber(dir / "size") * 512;
+    const uint64_t logical = readNumber(dir / "queue" / "logical_block_size");
+    d.sectorSize = logical ? uint32_t(logical) : 512;
+    d.loopBacking = readLine(dir / "loop" / "backing_file");
+    d.mapperName = readLine(dir / "dm" / "name");
+    d.serial = readLine(dir / "device" / "wwid");
+    if (d.serial.empty())
+        d.serial = readLine(dir / "device" / "serial");
+    d.slaves = entryNames(dir / "slaves");
+    d.partitions = partitionsOf(name, dir);
+    return d;
 }
 
 }  // namespace
 
-std::vector<BlockDisk> scanBlockDevices(const std::string& sysBlock)
+bool BlockDevice::isCandidate() const
 {
-    std::vector<BlockDisk> disks;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(sysBlock, ec)) {
-        const std::string name = entry.path().filename().string();
-        const bool optical = std::regex_match(name, std::regex(R"(sr\d+)"));
-        if (!optical && !offered(name, entry.path()))
-            continue;
-        BlockDisk disk;
-        disk.name = name;
-        disk.node = "/dev/" + name;
-        disk.devnum = readLine(entry.path() / "dev");
-        disk.optical = optical;
-        disk.removable = optical || isRemovable(name, entry.path());
-        disk.sizeBytes = readNumber(entry.path() / "size") * 512;
-        const uint64_t logical = readNumber(entry.path() / "queue" / "logical_block_size");
-        disk.sectorSize = logical ? uint32_t(logical) : 512;
-        disk.partitions = partitionsOf(name, entry.path());
-        disks.push_back(disk);
-    }
-    std::sort(disks.begin(), disks.end(), nameOrder);
-    return disks;
+    static const std::regex disk(R"((sd[a-z]+|vd[a-z]+|hd[a-z]+|xvd[a-z]+|nvme\d+n\d+|mmcblk\d+))");
+    static const std::regex loop(R"(loop\d+)");
+    if (std::regex_match(name, disk))
+        return true;
+    return std::regex_match(name, loop) && !loopBacking.empty() && !readOnly;
 }
 
-std::vector<Mount> readMounts(const std::string& mountinfo)
+std::string BlockDevice::identity() const
 {
-    std::vector<Mount> mounts;
-    std::ifstream in(mountinfo);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, devnum, root, point;
-        if (fields >> id >> parent >> devnum >> root >> point)
-            mounts.push_back({devnum, unescape(point)});
-    }
-    return mounts;
+    std::string id = devnum + " " + (diskseq ? "seq " + std::to_string(diskseq)
+                                              : loopBacking.empty() ? "serial " + serial
+                                                                    : "file " + loopBacking);
+    std::replace(id.begin(), id.end(), '\n', '?');
+    return id;
 }
 
-std::string rootDevnum(const std::vector<Mount>& mounts)
+std::vector<BlockDevice> scanBlockDevices(const std::string& sysRoot, const std::string& devRoot)
 {
-    std::string devnum;
-    for (const Mount& mount : mounts)
-        if (mount.point == "/")
-            devnum = mount.devnum;  // the last mount on "/" is the one in effect
-    return devnum;
+    std::vector<BlockDevice> devices;
+    const fs::path block = fs::path(sysRoot) / "block";
+    for (const std::string& name : entryNames(block))
+        devices.push_back(readDevice(name, block / name, devRoot));
+    std::sort(devices.begin(), devices.end(), nameOrder);
+    return devices;
+}
+
+std::vector<std::vector<std::string>> btrfsMembers(const std::string& sysRoot)
+{
+    std::vector<std::vector<std::string>> out;
+    const fs::path btrfs = fs::path(sysRoot) / "fs" / "btrfs";
+    for (const std::string& uuid : entryNames(btrfs)) {
+        std::vector<std::string> members = entryNames(btrfs / uuid / "devices");
+        if (!members.empty())
+            out.push_back(members);
+    }
+    return out;
 }
 
 }  // namespace kv::machine::host

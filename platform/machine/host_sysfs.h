@@ -1,5 +1,6 @@
-// What the host's sysfs and mount table say about block devices. Private to
-// the host machine.
+// What the host's sysfs says about block devices. Private to the host
+// machine. Every reader takes the sysfs root, so tests drive them with
+// folders of text files.
 #pragma once
 
 #include <cstdint>
@@ -16,29 +17,37 @@ struct BlockPartition {
     std::string devnum;     // "8:17"
 };
 
-struct BlockDisk {
-    std::string name;       // "sdb"
+// Every whole block device that /sys/block lists: disks, and the devices
+// stacked on them (device-mapper, md, loop).
+struct BlockDevice {
+    std::string name;       // "sdb", "dm-0", "loop3"
     std::string node;       // "/dev/sdb"
+    std::string devRoot;    // the folder of its node and its partitions' nodes
     std::string devnum;     // "8:16"
-    bool removable = false;
+    uint64_t diskseq = 0;   // 0: the kernel does not count media
+    bool removable = false; // removable media, SD/MMC or USB-attached
     bool optical = false;
+    bool readOnly = false;
     uint64_t sizeBytes = 0;
     uint32_t sectorSize = 512;
+    std::string loopBacking;   // loop devices: the backing file, empty when none
+    std::string mapperName;    // device-mapper: its name under /dev/mapper
+    std::string serial;        // a stable identity where the device gives one
+    std::vector<std::string> slaves;  // what it is stacked on (disks or partitions)
     std::vector<BlockPartition> partitions;
+
+    // A disk a disk tool may offer: a real disk's name, or a writable loop
+    // device with a backing file. Optical drives are none.
+    bool isCandidate() const;
+    // Identity that tells this medium apart from any other, also from a later
+    // medium in the same reader.
+    std::string identity() const;
 };
 
-// The disks a disk tool offers (sd, vd, hd, xvd, nvme namespaces, mmcblk,
-// loop devices with a backing file) and optical drives, in a stable order:
-// by name, numbers compared as numbers.
-std::vector<BlockDisk> scanBlockDevices(const std::string& sysBlock = "/sys/block");
+// Sorted by name, numbers compared as numbers ("loop10" after "loop9").
+std::vector<BlockDevice> scanBlockDevices(const std::string& sysRoot = "/sys", const std::string& devRoot = "/dev");
 
-struct Mount {
-    std::string devnum;     // "major:minor" of the mounted device
-    std::string point;      // mount point
-};
-std::vector<Mount> readMounts(const std::string& mountinfo = "/proc/self/mountinfo");
-
-// The device number of what is mounted at "/", or empty.
-std::string rootDevnum(const std::vector<Mount>& mounts);
+// The member device names of each multi-device btrfs file system.
+std::vector<std::vector<std::string>> btrfsMembers(const std::string& sysRoot = "/sys");
 
 }  // namespace kv::machine::host

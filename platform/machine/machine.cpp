@@ -71,17 +71,17 @@ uint32_t logicalDriveMask()
 std::vector<Partition> readPartitions(const std::string& device, uint64_t deviceBytes)
 {
     std::vector<Partition> found;
-    storage::mbr::Sector sector{};
+    mbr::Sector sector{};
     const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return found;
     const ssize_t n = ::pread(fd, sector.data(), sector.size(), 0);
     ::close(fd);
-    if (n != ssize_t(sector.size()) || !storage::mbr::hasBootSignature(sector))
+    if (n != ssize_t(sector.size()) || !mbr::hasBootSignature(sector))
         return found;
-    for (unsigned i = 0; i < storage::mbr::kEntryCount; ++i) {
-        const auto entry = storage::mbr::decodeEntry(sector.data() + storage::mbr::entryOffset(i));
-        if (storage::mbr::isVolume(entry, deviceBytes / storage::mbr::kSectorSize))
+    for (unsigned i = 0; i < mbr::kEntryCount; ++i) {
+        const auto entry = mbr::decodeEntry(sector.data() + mbr::entryOffset(i));
+        if (mbr::isVolume(entry, deviceBytes / mbr::kSectorSize))
             found.push_back({int(i) + 1, entry});
     }
     return found;

@@ -29,6 +29,11 @@ struct Disk {
     uint64_t sizeBytes = 0;
     uint32_t bytesPerSector = 512;
     bool hasMedium = true;    // false: an empty reader; opening it gives ERROR_NOT_READY
+    // What `device` must prove to be once open: 0, a regular file (an image);
+    // else the block device of this number, and of this disk sequence unless
+    // it is 0 (a new medium in the same reader has a new one).
+    uint64_t blockDevice = 0;
+    uint64_t diskSequence = 0;
 };
 
 struct Volume {
@@ -50,6 +55,8 @@ struct Volume {
     // Host folder that is the volume's root when its file system is reachable
     // through the host (a sandbox folder drive, a mounted partition); empty otherwise.
     std::string root;
+    uint64_t blockDevice = 0;   // as for a disk
+    uint64_t diskSequence = 0;
 };
 
 class Machine {

@@ -161,8 +161,8 @@ private:
             volume.driveType = disk.removable ? kRemovable : kFixed;
             volume.deviceNumber = disk.number;
             volume.onDisk = true;
-            volume.offset = uint64_t(partition.entry.lbaStart) * storage::mbr::kSectorSize;
-            volume.length = uint64_t(partition.entry.sectorCount) * storage::mbr::kSectorSize;
+            volume.offset = uint64_t(partition.entry.lbaStart) * mbr::kSectorSize;
+            volume.length = uint64_t(partition.entry.sectorCount) * mbr::kSectorSize;
             volume.partitionType = partition.entry.type;
             volume.partitionNumber = partition.number;
             volume.device = disk.device;

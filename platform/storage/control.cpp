@@ -5,7 +5,7 @@
 #include "platform/machine/machine.h"
 #include "platform/storage/device.h"
 #include "platform/storage/fault_hooks.h"
-#include "platform/storage/mbr.h"
+#include "platform/mbr/mbr.h"
 #include "platform/storage/storage.h"
 
 namespace kv::storage {

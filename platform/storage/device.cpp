@@ -14,6 +14,8 @@ Device::~Device()
 {
     if (fd >= 0)
         ::close(fd);  // also drops the sharing locks of this open
+    if (claimedDisk >= 0)
+        releaseClaim(claimedDisk);
     fault::record(fault::Kind::Close, path, 0, true);
 }
 

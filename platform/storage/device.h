@@ -29,7 +29,29 @@ public:
     int deviceNumber = -1;    // what the device-number query answers; -1: it fails
     int partitionNumber = 0;
     uint64_t position = 0;
+    uint64_t diskSequence = 0;  // block devices: the medium opened; 0: not told
+    int claimedDisk = -1;       // the disk this open holds exclusively, or -1
 };
+
+// What a disk or volume handle opens: a host path that must prove to be a
+// regular file (blockDevice 0) or that block device and medium.
+struct OpenTarget {
+    std::string path;
+    uint64_t blockDevice = 0;
+    uint64_t diskSequence = 0;
+    int disk = -1;  // the machine's number of the disk it lies on
+};
+
+// Opens `target` once and checks the open descriptor; a block device opened
+// for writing is held exclusively unless the disk is in use (its writes are
+// then checked range by range) or this process holds it already. Returns
+// the descriptor, or -1 with *error set (a refusal by the kernel reads as
+// ERROR_SHARING_VIOLATION). `*fileSize`: a regular file's length.
+int openTarget(const OpenTarget& target, bool write, Device* device, uint64_t* fileSize, DWORD* error);
+void releaseClaim(int disk);
+
+// False when the reader behind a block device handle holds another medium now.
+bool sameMedium(const Device& device);
 
 // Sharing between handles of this and other processes, kept as open-file
 // locks on the device so that both see the same modes. `key` tells apart

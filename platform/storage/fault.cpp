@@ -23,6 +23,7 @@ struct Plan {
     int readCalls = 0;
     int writeCalls = 0;
     std::vector<Event> events;
+    std::function<void()> beforeOpen;
 };
 
 std::mutex planLock;
@@ -116,8 +117,21 @@ std::vector<DWORD> controls()
     return codes;
 }
 
+void beforeNextOpen(std::function<void()> action)
+{
+    std::lock_guard guard(planLock);
+    plan.beforeOpen = std::move(action);
+}
+
 bool openAllowed(int disk, char letter, DWORD* error)
 {
+    std::function<void()> action;
+    {
+        std::lock_guard guard(planLock);
+        action.swap(plan.beforeOpen);
+    }
+    if (action)
+        action();
     std::lock_guard guard(planLock);
     if (letter) {
         auto it = plan.volumeOpens.find(letter);

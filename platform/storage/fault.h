@@ -3,12 +3,17 @@
 // clear it; nothing else in the program touches this.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/win/types.h"
 
 namespace kv::storage::fault {
+
+// Runs `action` once, at the next open, after the disk or volume has been
+// looked up and before its file is opened (a test replaces the file there).
+void beforeNextOpen(std::function<void()> action);
 
 // Every open of this disk number / volume letter fails with `error`.
 void failOpenDisk(int disk, DWORD error);

@@ -63,15 +63,6 @@ HANDLE fail(const std::string& path, DWORD error)
     return INVALID_HANDLE_VALUE;
 }
 
-int openDevice(const std::string& device, bool write, DWORD* error)
-{
-    // Write handles are opened read-write as well: the sharing locks need it.
-    const int fd = ::open(device.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        *error = errno == ENOMEDIUM ? ERROR_NOT_READY : ErrorFromErrno(errno);
-    return fd;
-}
-
 HANDLE finish(std::unique_ptr<Device> device, DWORD share)
 {
     const unsigned key = device->isDisk ? 0 : kVolumeKeyBase + unsigned(device->letter - 'A');
@@ -97,7 +88,9 @@ HANDLE openDisk(const std::string& path, int number, bool read, bool write, DWOR
     if (number == 0 && write)
         return fail(path, ERROR_ACCESS_DENIED);  // the system disk is never written
     auto device = std::make_unique<Device>();
-    device->fd = openDevice(disk.device, write, &error);
+    uint64_t fileSize = disk.sizeBytes;
+    device->fd = openTarget({disk.device, disk.blockDevice, disk.diskSequence, number}, write, device.get(),
+                            &fileSize, &error);
     if (device->fd < 0)
         return fail(path, error);
     device->isDisk = true;
@@ -105,7 +98,7 @@ HANDLE openDisk(const std::string& path, int number, bool read, bool write, DWOR
     device->path = path;
     device->mayRead = read;
     device->mayWrite = write;
-    device->size = disk.sizeBytes;
+    device->size = disk.blockDevice ? disk.sizeBytes : fileSize;  // an image: as long as the file opened
     device->sectorSize = disk.bytesPerSector ? disk.bytesPerSector : 512;
     device->removable = disk.removable;
     device->deviceNumber = number;
@@ -132,7 +125,10 @@ HANDLE openVolume(const std::string& path, char letter, bool read, bool write, D
     if (volume.hasMedium && !volume.device.empty()) {
         // The system volume's bytes are only ever read.
         const bool systemVolume = volume.onDisk && volume.deviceNumber == 0;
-        device->fd = openDevice(volume.device, write && !systemVolume, &error);
+        uint64_t fileSize = 0;
+        device->fd = openTarget({volume.device, volume.blockDevice, volume.diskSequence,
+                                 volume.onDisk ? volume.deviceNumber : -1},
+                                write && !systemVolume, device.get(), &fileSize, &error);
         if (device->fd < 0)
             return fail(path, error);
     }

@@ -68,6 +68,8 @@ BOOL write(Device* device, LPCVOID buffer, DWORD count, LPDWORD done)
     DWORD error = ERROR_SUCCESS;
     if (device->disk == 0)
         return failWith(ERROR_ACCESS_DENIED);  // the system disk is never written
+    if (!sameMedium(*device))
+        return failWith(ERROR_NOT_READY);  // the card was swapped since the open
     if (device->disk >= 0 &&
         !kv::machine::current().mayWriteRaw(device->disk, device->diskOffset + device->position, want,
                                             &error))

@@ -1,7 +1,9 @@
 // "Make" on the host machine, on a loop device standing in for a card.
 // Skipped where loop devices cannot be attached.
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -60,8 +62,9 @@ TEST(MakeOnHost, PartitionThenImageOnALoopDevice)
               std::string::npos) << table;
 }
 
-// A mounted file system on the card: a raw write over it is refused, and
-// repartitioning unmounts it before the table is replaced.
+// A file system on the card, mounted where the desktop mounts media: a raw
+// write over it is refused, and repartitioning unmounts it before the table
+// is replaced. (A disk mounted anywhere else would be one the system uses.)
 TEST(MakeOnHost, MountedCardIsProtectedThenReleased)
 {
     kv::test::TestDisk disk;
@@ -69,15 +72,20 @@ TEST(MakeOnHost, MountedCardIsProtectedThenReleased)
     if (!disk.make(kv::test::Target::Loop, 64ull << 20, false, &why))
         GTEST_SKIP() << why;
     ASSERT_EQ(chdir(disk.folder().c_str()), 0);
-    std::string mountPoint = disk.folder() + "/mnt";
-    ASSERT_EQ(kv::test::Run({"mkdir", "-p", mountPoint}).exitCode, 0);
+    std::string mountPoint = "/media/kavrino-test-XXXXXX";
+    if (!mkdtemp(mountPoint.data()))
+        GTEST_SKIP() << "no folder for media mounts here";
+    struct Unmount {
+        std::string point;
+        ~Unmount()
+        {
+            kv::test::Run({"umount", point});
+            rmdir(point.c_str());
+        }
+    } unmount{mountPoint};
     ASSERT_EQ(kv::test::Run({"mkfs.ext4", "-q", disk.loopDevice()}).exitCode, 0);
     if (kv::test::Run({"mount", disk.loopDevice(), mountPoint}).exitCode != 0)
         GTEST_SKIP() << "cannot mount a file system here";
-    struct Unmount {
-        std::string point;
-        ~Unmount() { kv::test::Run({"umount", point}); }
-    } unmount{mountPoint};
     const std::string number = std::to_string(disk.number());
     const std::string before = ReadBytes(disk.image(), 0, 4096);
 
@@ -98,6 +106,70 @@ TEST(MakeOnHost, MountedCardIsProtectedThenReleased)
     std::string table = kv::test::Run({"sfdisk", "-d", disk.image()}).out;
     EXPECT_NE(table.find("start=       32130, size=       96390, type=b, bootable"),
               std::string::npos) << table;
+}
+
+// A disk keeps its number while it stays attached: a loop device attached
+// after the list, with a name that sorts before the card's, takes a new
+// number, and Make still writes the card it was given.
+TEST(MakeOnHost, ANewDiskDoesNotTakeTheCardsNumber)
+{
+    kv::test::ExtraLoop placeholder;
+    kv::test::TestDisk disk;
+    std::string why;
+    const std::string spare = kv::test::makeTempDir();
+    std::ofstream(spare + "/other.img").close();
+    std::filesystem::resize_file(spare + "/other.img", 8u << 20);
+    const bool lower = placeholder.attach(spare + "/other.img");  // holds a name below the card's
+    if (!disk.make(kv::test::Target::Loop, 64ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    const std::string freed = placeholder.device();
+    placeholder.detach();
+    ASSERT_EQ(chdir(disk.folder().c_str()), 0);
+    const std::string image = disk.folder() + "/boot.bin";
+    const std::string bytes = kv::test::RandomBytes(4096, 5);
+    std::ofstream(image, std::ios::binary) << bytes;
+    const std::string label = "SD-card" + std::to_string(disk.number()) + ":a";
+
+    kv::test::ExtraLoop other;
+    kv::test::Operator op;
+    op.setOnModal(kv::test::Operator::PickFile(image));
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        ASSERT_TRUE((lower && other.attach(spare + "/other.img", freed)) || other.attach(spare + "/other.img"));
+        kv::test::Click(dlg, IDC_BUTTON_OPEN);
+        kv::test::TypeInto(dlg, IDC_COMBO_DISK, label);
+        kv::test::Click(dlg, IDC_BUTTON_MAKE);
+    });
+    EXPECT_EQ(op.texts(), Texts{"Success！"});
+    EXPECT_EQ(ReadBytes(disk.image(), 0, 446), bytes.substr(0, 446));
+    EXPECT_EQ(ReadBytes(spare + "/other.img", 0, 1 << 20), std::string(1 << 20, '\0'));
+    other.detach();
+    kv::test::removeTree(spare);
+}
+
+// The card is pulled between the list and Make: its number names nothing,
+// the read of sector 0 says so, and nothing is written anywhere.
+TEST(MakeOnHost, APulledCardsNumberNamesNothing)
+{
+    kv::test::TestDisk disk;
+    std::string why;
+    if (!disk.make(kv::test::Target::Loop, 64ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(chdir(disk.folder().c_str()), 0);
+    const std::string image = disk.folder() + "/boot.bin";
+    std::ofstream(image, std::ios::binary) << kv::test::RandomBytes(4096, 6);
+    const std::string label = "SD-card" + std::to_string(disk.number()) + ":a";
+    const std::string before = ReadBytes(disk.image(), 0, 1 << 20);
+
+    kv::test::Operator op;
+    op.setOnModal(kv::test::Operator::PickFile(image));
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        kv::test::Click(dlg, IDC_BUTTON_OPEN);
+        disk.detach();
+        kv::test::TypeInto(dlg, IDC_COMBO_DISK, label);
+        kv::test::Click(dlg, IDC_BUTTON_MAKE);
+    });
+    EXPECT_EQ(op.texts(), Texts{"nonexistence disk or disk error！"});
+    EXPECT_EQ(ReadBytes(disk.image(), 0, 1 << 20), before);
 }
 
 }  // namespace

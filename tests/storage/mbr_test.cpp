@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/storage/mbr.h"
+#include "platform/mbr/mbr.h"
 
-namespace mbr = kv::storage::mbr;
+namespace mbr = kv::mbr;
 
 TEST(Mbr, ChsBytesFollowTheGeometryAndCapAtCylinder1023)
 {

@@ -68,11 +68,11 @@ std::string targetName(const testing::TestParamInfo<Target>& info)
 
 TestDisk::~TestDisk()
 {
-    if (!loop_.empty())
-        capture({"losetup", "-d", loop_});
+    detach();
     if (lockFd_ >= 0)
         ::close(lockFd_);
     ::unsetenv("KAVRINO_MACHINE");
+    ::unsetenv("KAVRINO_HOST_STATE");
     kv::machine::reset();
     removeTree(folder_);
 }
@@ -97,8 +97,8 @@ bool TestDisk::make(Target target, uint64_t bytes, bool fat32, std::string* why)
         *why = "no usable /dev/loop-control";
         return false;
     }
-    // The host numbers disks by name, so a loop device attached by a test
-    // running beside this one could renumber ours: loop tests take turns.
+    // Loop tests take turns, so that no test of ours finds another's loop
+    // device among the host's disks.
     lockFd_ = ::open("/tmp/kavrino-loop-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     if (lockFd_ >= 0)
         ::flock(lockFd_, LOCK_EX);
@@ -108,6 +108,8 @@ bool TestDisk::make(Target target, uint64_t bytes, bool fat32, std::string* why)
         return false;
     }
     loop_ = attached.text.substr(0, attached.text.find('\n'));
+    // Disk numbers of this test's own, shared with the processes it starts.
+    ::setenv("KAVRINO_HOST_STATE", (folder_ + "/host-state").c_str(), 1);
     ::unsetenv("KAVRINO_MACHINE");
     kv::machine::reset();
     for (const kv::machine::Disk& disk : kv::machine::current().disks())
@@ -118,6 +120,37 @@ bool TestDisk::make(Target target, uint64_t bytes, bool fat32, std::string* why)
         return false;
     }
     return true;
+}
+
+void TestDisk::detach()
+{
+    if (!loop_.empty())
+        capture({"losetup", "-d", loop_});
+    loop_.clear();
+}
+
+ExtraLoop::~ExtraLoop() { detach(); }
+
+bool ExtraLoop::attach(const std::string& image, const std::string& name)
+{
+    if (!name.empty()) {
+        if (capture({"losetup", name, image}).status != 0)
+            return false;
+        device_ = name;
+        return true;
+    }
+    const Output attached = capture({"losetup", "--find", "--show", image});
+    if (attached.status != 0 || attached.text.empty())
+        return false;
+    device_ = attached.text.substr(0, attached.text.find('\n'));
+    return true;
+}
+
+void ExtraLoop::detach()
+{
+    if (!device_.empty())
+        capture({"losetup", "-d", device_});
+    device_.clear();
 }
 
 }  // namespace kv::test

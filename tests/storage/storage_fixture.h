@@ -53,6 +53,8 @@ public:
     const std::string& image() const { return image_; }
     const std::string& folder() const { return folder_; }
     const std::string& loopDevice() const { return loop_; }
+    // Detaches the loop device now (the card is pulled).
+    void detach();
 
 private:
     std::string folder_;
@@ -60,6 +62,24 @@ private:
     std::string loop_;
     int lockFd_ = -1;
     int number_ = -1;
+};
+
+// A further loop device of the test's own over `image`: at `name` when
+// given, else at the first free one; false when it cannot be attached.
+// Detached when the object goes.
+class ExtraLoop {
+public:
+    ExtraLoop() = default;
+    ~ExtraLoop();
+    ExtraLoop(const ExtraLoop&) = delete;
+    ExtraLoop& operator=(const ExtraLoop&) = delete;
+
+    bool attach(const std::string& image, const std::string& name = "");
+    void detach();
+    const std::string& device() const { return device_; }
+
+private:
+    std::string device_;
 };
 
 }  // namespace kv::test

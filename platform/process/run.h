@@ -1,0 +1,15 @@
+// Running a system tool to its end, for the platform's own needs (the host
+// machine asks partx to re-read a table the kernel holds busy).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kv::process {
+
+// Runs `args[0]`, looked up only in the system's program folders (never the
+// caller's PATH), with an argument vector and no shell; its input is empty and
+// its output discarded. Returns its exit status, -1 when it could not run.
+int RunTool(const std::vector<std::string>& args);
+
+}  // namespace kv::process

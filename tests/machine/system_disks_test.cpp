@@ -1,0 +1,129 @@
+// Which disks the host machine offers, which one is disk 0, and which may be
+// written, on fixture trees of the kernel's files (sysfs, mountinfo, swaps):
+// no real device is touched.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/machine/backends.h"
+#include "platform/win/types.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::string fixtures() { return KAVRINO_FIXTURES; }
+
+class Fixture {
+public:
+    explicit Fixture(const std::string& tree) : tree_(tree)
+    {
+        state_ = fs::temp_directory_path() / ("kavrino-machine-" + std::to_string(::getpid()) + "-" +
+                                              std::to_string(counter_++));
+        fs::remove_all(state_);
+    }
+    ~Fixture() { fs::remove_all(state_); }
+
+    std::unique_ptr<kv::machine::Machine> machine() const
+    {
+        return kv::machine::makeHostMachine({.sysRoot = tree_ + "/sys",
+                                             .mountinfo = tree_ + "/mountinfo",
+                                             .swaps = tree_ + "/swaps",
+                                             .devRoot = tree_ + "/dev",
+                                             .fstab = tree_ + "/fstab",
+                                             .stateFolder = state_.string()});
+    }
+
+private:
+    std::string tree_;
+    fs::path state_;
+    static inline int counter_ = 0;
+};
+
+// "<number> <name>", with " w" where sector 0 may be written.
+Lines offered(kv::machine::Machine& machine)
+{
+    Lines out;
+    for (const kv::machine::Disk& disk : machine.disks()) {
+        unsigned error = 0;
+        const bool writable = machine.mayWriteRaw(disk.number, 0, 512, &error);
+        out.push_back(std::to_string(disk.number) + " " + fs::path(disk.device).filename().string() +
+                      (writable ? " w" : ""));
+    }
+    return out;
+}
+
+struct Row {
+    const char* tree;
+    bool failSafe;
+    Lines disks;
+};
+
+const Row kRows[] = {
+    // A snap's read-only loop device is no disk; a writable one over a file is.
+    {"plain", false, {"0 sda", "1 loop1 w", "2 sdb w", "3 sdc w"}},
+    {"lvm", false, {"0 sda", "1 sdb w"}},
+    {"luks-lvm-nvme", false, {"0 nvme0n1", "1 mmcblk0 w", "2 sda w"}},
+    {"md-raid1", false, {"0 sda", "1 sdc w"}},
+    {"btrfs-single", false, {"0 sda", "1 sdb w"}},
+    {"btrfs-multi", false, {"0 sda", "1 sdc w"}},
+    {"tmpfs-root", true, {"1 sdb w"}},
+    {"overlay-root", true, {"1 sdb w"}},
+    {"swap-second-disk", false, {"0 sda", "1 sdc w"}},
+    {"usb-root", false, {"0 sdb", "1 sdc w"}},
+    {"zfs-root", true, {"1 sdb w"}},
+    // /boot/efi not yet mounted: fstab tells which disk it will be.
+    {"autofs-efi", false, {"0 sda", "1 sdc w"}},
+};
+
+TEST(SystemDisks, OfferedDisksDiskZeroAndWritableOnes)
+{
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.tree);
+        Fixture fixture(fixtures() + "/" + row.tree);
+        auto machine = fixture.machine();
+        testing::internal::CaptureStderr();
+        const Lines disks = offered(*machine);
+        machine->volumes();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(disks, row.disks);
+        EXPECT_EQ(said.find("only removable disks are offered") != std::string::npos, row.failSafe) << said;
+        unsigned error = 0;
+        EXPECT_FALSE(machine->releaseVolumes(0, &error));
+        EXPECT_FALSE(machine->mayWriteRaw(0, 0, 512, &error));
+    }
+}
+
+// The card's mounted partition stays protected; the rest of the card is not.
+TEST(SystemDisks, MountedRangeOfACardIsRefused)
+{
+    Fixture fixture(fixtures() + "/plain");
+    auto machine = fixture.machine();
+    unsigned error = 0;
+    EXPECT_FALSE(machine->mayWriteRaw(3, 2048 * 512, 512, &error));
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(machine->mayWriteRaw(3, 0, 2048 * 512, &error));
+    EXPECT_FALSE(machine->mayWriteRaw(9, 0, 512, &error));
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+}
+
+// The reason for offering only removable disks is said once, however many
+// queries follow.
+TEST(SystemDisks, FailSafeIsSaidOnce)
+{
+    Fixture fixture(fixtures() + "/tmpfs-root");
+    auto machine = fixture.machine();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i)
+        machine->disks();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "kavrino: only removable disks are offered: the root file system (tmpfs tmpfs) lies on "
+                    "no disk that can be told\n");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The host machine's protections on real loop devices (skipped where they
+// cannot be attached): what the system holds is neither offered nor opened
+// for writing.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/machine/machine.h"
+#include "storage/storage_fixture.h"
+
+using namespace kv::test;
+
+namespace {
+
+HANDLE openDisk(const TestDisk& disk, DWORD access)
+{
+    return CreateFileA(disk.path().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+}
+
+bool listed(const TestDisk& disk)
+{
+    kv::machine::Disk found;
+    return kv::machine::findDisk(disk.number(), &found) && found.device == disk.loopDevice();
+}
+
+// A holder that the machine's own checks do not see (here another program's
+// exclusive open, as a partitioner or mkfs takes): the kernel refuses the
+// write open, which reads as a sharing violation; reading still works.
+TEST(HostDisks, KernelRefusesAWriteOpenOfAHeldDevice)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 8ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    const int holder = ::open(disk.loopDevice().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    EXPECT_EQ(openDisk(disk, GENERIC_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    HANDLE reader = openDisk(disk, GENERIC_READ);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+    ::close(holder);
+
+    // Our own handles share as the platform allows, though the first holds
+    // the device exclusively.
+    HANDLE first = openDisk(disk, GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+    HANDLE second = openDisk(disk, GENERIC_READ | GENERIC_WRITE);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(second);
+    CloseHandle(first);
+}
+
+// Active swap on a disk, or a file system mounted outside the media folders
+// on a fixed disk, makes it a system disk: no number names it while it lasts.
+TEST(HostDisks, SwapOrAFixedMountMakesASystemDisk)
+{
+    struct Use {
+        const char* name;
+        std::vector<std::vector<std::string>> start, stop;
+    };
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 32ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    const std::string loop = disk.loopDevice();
+    const std::string point = disk.folder() + "/mnt";
+    const Use uses[] = {
+        {"swap", {{"mkswap", loop}, {"swapon", loop}}, {{"swapoff", loop}}},
+        {"mount", {{"mkfs.ext4", "-q", "-F", loop}, {"mkdir", "-p", point}, {"mount", loop, point}}, {{"umount", point}}},
+    };
+    for (const Use& use : uses) {
+        SCOPED_TRACE(use.name);
+        ASSERT_TRUE(listed(disk));
+        bool started = true;
+        for (const auto& args : use.start)
+            started = started && capture(args).status == 0;
+        if (started) {
+            EXPECT_FALSE(listed(disk));
+            EXPECT_EQ(openDisk(disk, GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+        }
+        for (const auto& args : use.stop)
+            capture(args);
+        if (!started)
+            GTEST_SKIP() << use.name << " is not allowed here";
+    }
+}
+
+// A disk below a stack: its file system (mounted where the desktop mounts
+// media) holds the file behind a second loop device, which is mounted
+// elsewhere. Both are then system disks.
+TEST(HostDisks, ADiskBelowAStackIsASystemDisk)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 64ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    std::string media = "/media/kavrino-test-XXXXXX";
+    if (!::mkdtemp(media.data()))
+        GTEST_SKIP() << "no folder for media mounts here";
+    const std::string point = disk.folder() + "/mnt";
+    ExtraLoop upper;
+    struct Undo {
+        std::function<void()> run;
+        ~Undo() { run(); }
+    } undo{[&] {
+        capture({"umount", point});
+        upper.detach();
+        capture({"umount", media});
+        ::rmdir(media.c_str());
+    }};
+    ASSERT_EQ(capture({"mkfs.ext4", "-q", "-F", disk.loopDevice()}).status, 0);
+    if (capture({"mount", disk.loopDevice(), media}).status != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_TRUE(listed(disk));  // a card whose volume the desktop mounted
+    capture({"truncate", "-s", "16M", media + "/inner.img"});
+    ASSERT_TRUE(upper.attach(media + "/inner.img"));
+    capture({"mkfs.ext4", "-q", "-F", upper.device()});
+    capture({"mkdir", "-p", point});
+    ASSERT_EQ(capture({"mount", upper.device(), point}).status, 0);
+    EXPECT_FALSE(listed(disk));
+    for (const kv::machine::Disk& d : kv::machine::current().disks())
+        EXPECT_NE(d.device, upper.device());
+}
+
+}  // namespace

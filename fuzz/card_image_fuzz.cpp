@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/cmd/listing.h"
-#include "platform/storage/mbr.h"
+#include "platform/mbr/mbr.h"
 
-namespace mbr = kv::storage::mbr;
+namespace mbr = kv::mbr;
 
 namespace {
 

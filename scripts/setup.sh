@@ -2,7 +2,8 @@
 # Installs what the build, the program and the tests need (Debian 12).
 set -euo pipefail
 packages=(build-essential cmake pkg-config qt6-base-dev libgtest-dev dosfstools mtools fdisk
-          util-linux mount diffutils e2fsprogs fonts-wqy-microhei xvfb xdotool x11-utils)
+          util-linux mount diffutils e2fsprogs fonts-wqy-microhei xvfb xdotool x11-utils
+          locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,6 @@
 #include "platform/machine/sandbox_watch.h"
 
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 namespace kv::machine {
 namespace {
@@ -43,12 +45,21 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A forked child shares its parent's inotify instance: an event it read
+// would be lost to the parent. The child counts the fork and opens its own.
+unsigned forks = 0;
+void countFork() { ++forks; }
+
+int openEvents()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, countFork); });
+    return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+}
+
 }  // namespace
 
-SandboxWatch::SandboxWatch(Means means)
-    : fd_(means == Means::Events ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1)
-{
-}
+SandboxWatch::SandboxWatch(Means means) : fd_(means == Means::Events ? openEvents() : -1), forks_(forks) {}
 
 SandboxWatch::~SandboxWatch()
 {
@@ -56,8 +67,19 @@ SandboxWatch::~SandboxWatch()
         ::close(fd_);
 }
 
+bool SandboxWatch::reopenAfterFork()
+{
+    if (forks_ == forks || fd_ < 0)
+        return false;
+    ::close(fd_);
+    fd_ = openEvents();
+    forks_ = forks;
+    return true;
+}
+
 void SandboxWatch::restart()
 {
+    reopenAfterFork();
     alignas(inotify_event) char events[4096];
     if (fd_ >= 0)
         while (::read(fd_, events, sizeof events) > 0) {
@@ -94,7 +116,7 @@ bool SandboxWatch::watchFolder(const std::string& path)
 
 bool SandboxWatch::changed()
 {
-    if (blind_)
+    if (reopenAfterFork() || blind_)
         return true;
     if (fd_ >= 0) {
         alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];

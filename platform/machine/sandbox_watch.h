@@ -42,11 +42,14 @@ private:
     };
     static Key keyOf(const std::string& path);
     bool watchFolder(const std::string& path);
+    // In a forked child: true when the shared instance was replaced by its own.
+    bool reopenAfterFork();
 
     int fd_ = -1;
     bool blind_ = false;      // a change could go unseen: every look counts as one
     std::vector<Key> keys_;   // without inotify: the files as they were read
     int64_t restartedAt_ = 0;
+    unsigned forks_ = 0;      // the process's fork count when fd_ was opened
 };
 
 }  // namespace kv::machine

@@ -137,12 +137,14 @@ TEST_F(Snapshot, TableWrittenHereShowsInAProcessThatHadReadTheMachine)
     EXPECT_TRUE(other.sawDriveD());
 }
 
+// The writer is a child forked after this process read the machine, and
+// reads it again itself: what it sees must not be taken from this process.
 TEST_F(Snapshot, TableWrittenByAnotherProcessShowsHereAtOnce)
 {
     ASSERT_FALSE(hasDriveD());
     const pid_t writer = ::fork();
     if (writer == 0)
-        ::_exit(writeTable(1, true) ? 0 : 1);
+        ::_exit(writeTable(1, true) && hasDriveD() ? 0 : 1);
     int status = 0;
     ::waitpid(writer, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build, the program and the tests need (Debian 12).
 set -euo pipefail
-# clang, libclang-rt-14-dev (libFuzzer) and locales (a Latin-1 locale) serve scripts/fuzz.sh.
+# clang and libclang-rt-14-dev (libFuzzer) serve scripts/fuzz.sh; locales, a Latin-1 locale.
 packages=(build-essential cmake pkg-config qt6-base-dev libgtest-dev dosfstools mtools fdisk
           util-linux mount diffutils e2fsprogs fonts-wqy-microhei xvfb xdotool x11-utils
           clang libclang-rt-14-dev locales

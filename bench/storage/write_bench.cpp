@@ -1,23 +1,26 @@
-// Raw disk write throughput: a 256 MiB WriteFile to a sandbox disk against
-// `dd bs=4M conv=fsync` writing the same bytes to the same kind of target
-// (a fresh sparse image in the temporary folder). Prints both and the ratio.
+// The raw write alone: one 256 MiB WriteFile (write-through) to a sandbox
+// disk from a buffer filled before the clock starts, against
+// `dd bs=4M conv=fsync` of the same synced random bytes to the same kind of
+// target (a fresh sparse image). dd reads its source as it goes; the
+// WriteFile side does not: reading an image into fresh memory is Make's
+// part, measured by make_bench. Paired rounds (ABBA), the median of the
+// per-round ratios with the smallest and largest.
 //   write_bench [MiB] [rounds]
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/machine/machine.h"
 #include "platform/machine/sandbox_builder.h"
 #include "platform/storage/storage.h"
+#include "support/paired.h"
 
 namespace {
 
@@ -74,7 +77,7 @@ double ddWrite(const std::string& source, const std::string& image)
 int main(int argc, char** argv)
 {
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 8;
     const uint64_t bytes = mib << 20;
     const std::string folder = (std::filesystem::temp_directory_path() / "kavrino-write-bench").string();
     std::filesystem::remove_all(folder);
@@ -87,27 +90,39 @@ int main(int argc, char** argv)
     ::setenv("KAVRINO_MACHINE", folder.c_str(), 1);
     kv::machine::reset();
 
-    std::vector<char> data(bytes);
-    std::mt19937_64 random(42);
-    for (size_t i = 0; i + 8 <= data.size(); i += 8) {
-        const uint64_t v = random();
-        std::copy_n(reinterpret_cast<const char*>(&v), 8, data.data() + i);
-    }
     const std::string source = folder + "/source.bin";
-    std::ofstream(source, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+    if (!kv::bench::WriteRandomFile(source, bytes)) {
+        std::fprintf(stderr, "cannot write %s\n", source.c_str());
+        return 1;
+    }
+    std::vector<char> data(bytes);
+    std::ifstream(source, std::ios::binary).read(data.data(), std::streamsize(data.size()));
     const std::string ddImage = folder + "/dd.img";
 
-    double ours = 1e9, theirs = 1e9;
-    for (int round = 0; round < rounds; ++round) {
-        freshImage(builder.imagePath(1), bytes);
-        ours = std::min(ours, platformWrite(data));
-        freshImage(ddImage, bytes);
-        theirs = std::min(theirs, ddWrite(source, ddImage));
-    }
+    const kv::bench::Paired paired = kv::bench::RunPaired(
+        rounds,
+        [&] {
+            freshImage(builder.imagePath(1), bytes);
+            kv::bench::SyncAll();
+            return platformWrite(data);
+        },
+        [&] {
+            freshImage(ddImage, bytes);
+            kv::bench::SyncAll();
+            return ddWrite(source, ddImage);
+        },
+        [](double ours, double dd) { return dd / ours; });
     const double mb = double(bytes) / (1 << 20);
-    std::printf("WriteFile: %.1f MiB/s (%.3f s)\n", mb / ours, ours);
-    std::printf("dd bs=4M conv=fsync: %.1f MiB/s (%.3f s)\n", mb / theirs, theirs);
-    std::printf("ratio: %.3f (target >= 0.95)\n", theirs / ours);
+    auto rate = [mb](std::vector<double> seconds) {
+        for (double& s : seconds)
+            s = mb / s;
+        return kv::bench::Describe(kv::bench::SpreadOf(seconds), 1);
+    };
+    std::printf("%d paired rounds (ABBA) of %.0f MiB, median (min, max)\n", rounds, mb);
+    std::printf("WriteFile, buffer filled beforehand: %s MiB/s\n", rate(paired.a).c_str());
+    std::printf("dd bs=4M conv=fsync, reading its source: %s MiB/s\n", rate(paired.b).c_str());
+    std::printf("ratio dd time / WriteFile time: %s (the write alone, not Make)\n",
+                kv::bench::Describe(kv::bench::SpreadOf(paired.ratios)).c_str());
     std::filesystem::remove_all(folder);
     return 0;
 }

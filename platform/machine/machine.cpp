@@ -39,9 +39,48 @@ void reset()
     instance.reset();
 }
 
+bool Machine::findDisk(int number, Disk* out)
+{
+    return findIn(disks(), number, out);
+}
+
+bool Machine::findVolume(char letter, Volume* out)
+{
+    return findIn(volumes(), letter, out);
+}
+
+uint32_t Machine::logicalDriveMask()
+{
+    return driveMask(volumes());
+}
+
 bool findDisk(int number, Disk* out)
 {
-    for (const Disk& disk : current().disks())
+    return current().findDisk(number, out);
+}
+
+bool findVolume(char letter, Volume* out)
+{
+    return current().findVolume(letter, out);
+}
+
+uint32_t logicalDriveMask()
+{
+    return current().logicalDriveMask();
+}
+
+uint32_t driveMask(const std::vector<Volume>& volumes)
+{
+    uint32_t mask = 0;
+    for (const Volume& volume : volumes)
+        if (volume.letter >= 'A' && volume.letter <= 'Z')
+            mask |= 1u << (volume.letter - 'A');
+    return mask;
+}
+
+bool findIn(const std::vector<Disk>& disks, int number, Disk* out)
+{
+    for (const Disk& disk : disks)
         if (disk.number == number) {
             *out = disk;
             return true;
@@ -49,23 +88,14 @@ bool findDisk(int number, Disk* out)
     return false;
 }
 
-bool findVolume(char letter, Volume* out)
+bool findIn(const std::vector<Volume>& volumes, char letter, Volume* out)
 {
-    for (const Volume& volume : current().volumes())
+    for (const Volume& volume : volumes)
         if (volume.letter == letter) {
             *out = volume;
             return true;
         }
     return false;
-}
-
-uint32_t logicalDriveMask()
-{
-    uint32_t mask = 0;
-    for (const Volume& volume : current().volumes())
-        if (volume.letter >= 'A' && volume.letter <= 'Z')
-            mask |= 1u << (volume.letter - 'A');
-    return mask;
 }
 
 std::vector<Partition> readPartitions(const std::string& device, uint64_t deviceBytes)

@@ -63,10 +63,16 @@ class Machine {
 public:
     virtual ~Machine() = default;
 
-    // Disks and volumes as they are now; every call looks afresh, so a
-    // partition table written by one process is seen by the next.
+    // Disks and volumes as they are now: a partition table written by one
+    // process is seen by the next call in every process.
     virtual std::vector<Disk> disks() = 0;
     virtual std::vector<Volume> volumes() = 0;
+
+    // Single lookups over the same; a machine that keeps a reading answers
+    // them without copying it.
+    virtual bool findDisk(int number, Disk* out);
+    virtual bool findVolume(char letter, Volume* out);
+    virtual uint32_t logicalDriveMask();
 
     // The partition table of `disk` was replaced: the host re-reads it.
     virtual bool rereadPartitionTable(int disk) = 0;
@@ -94,5 +100,6 @@ bool findDisk(int number, Disk* out);
 bool findVolume(char letter, Volume* out);
 // Bit i set: drive 'A'+i present.
 uint32_t logicalDriveMask();
+uint32_t driveMask(const std::vector<Volume>& volumes);
 
 }  // namespace kv::machine

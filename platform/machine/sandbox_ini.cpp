@@ -1,19 +1,24 @@
 #include "platform/machine/sandbox_ini.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
-#include <sstream>
 
 namespace kv::machine {
 namespace {
 
+// The file is read as ASCII whatever the locale: under a Latin-1 locale a
+// byte of a UTF-8 path would otherwise count as a blank or a letter.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
 std::string trim(const std::string& text)
 {
     size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+    while (begin < end && isBlank(text[begin]))
         ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+    while (end > begin && isBlank(text[end - 1]))
         --end;
     return text.substr(begin, end - begin);
 }
@@ -21,17 +26,25 @@ std::string trim(const std::string& text)
 std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return text;
 }
 
 // "disk   1" and "Disk 1" name the same section.
 std::string sectionName(const std::string& raw)
 {
-    std::istringstream words(lower(raw));
-    std::string word, name;
-    while (words >> word)
-        name += (name.empty() ? "" : " ") + word;
+    std::string name;
+    bool gap = false;
+    for (char c : lower(raw)) {
+        if (isBlank(c)) {
+            gap = !name.empty();
+            continue;
+        }
+        if (gap)
+            name += ' ';
+        gap = false;
+        name += c;
+    }
     return name;
 }
 
@@ -40,7 +53,7 @@ std::string stripComment(const std::string& line)
 {
     for (size_t i = 0; i < line.size(); ++i)
         if ((line[i] == ';' || line[i] == '#') &&
-            (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1]))))
+            (i == 0 || isBlank(line[i - 1])))
             return line.substr(0, i);
     return line;
 }

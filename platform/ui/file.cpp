@@ -142,16 +142,36 @@ ULONGLONG CFile::GetLength() const
 
 namespace {
 
-// A whole file read into fresh memory pays one page fault per 4 KiB page;
-// asking for huge pages first makes that one per 2 MiB. Only the untouched
-// interior of a large buffer is affected, and a refusal changes nothing.
-void PreferHugePages(void* buffer, UINT count)
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14
+#endif
+
+const uintptr_t kPage = 4096;
+const uintptr_t kHugePage = 2u << 20;
+// Below this a buffer is taken as it comes: it is mostly memory in use already.
+const UINT kFreshBufferBytes = 1u << 20;
+
+uintptr_t AlignUp(uintptr_t at, uintptr_t unit) { return (at + unit - 1) & ~(unit - 1); }
+uintptr_t AlignDown(uintptr_t at, uintptr_t unit) { return at & ~(unit - 1); }
+
+// A whole file read into fresh memory would pay one page fault per 4 KiB
+// page, the dearest part of the read. The buffer's interior asks for huge
+// pages (one fault per 2 MiB) where the system allows them, and is then
+// populated in one call; a kernel without that call (EINVAL) or a refusal
+// leaves the faults to the read, as before.
+void PrepareBuffer(void* buffer, UINT count)
 {
-    const uintptr_t huge = 2u << 20;
-    if (count < 16 * huge) return;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + huge - 1) & ~(huge - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + count) & ~(huge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (count < kFreshBufferBytes) return;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(buffer);
+    const uintptr_t end = begin + count;
+    const uintptr_t hugeBegin = AlignUp(begin, kHugePage);
+    const uintptr_t hugeEnd = AlignDown(end, kHugePage);
+    if (hugeEnd > hugeBegin)
+        madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+    const uintptr_t pageBegin = AlignUp(begin, kPage);
+    const uintptr_t pageEnd = AlignDown(end, kPage);
+    if (pageEnd > pageBegin)
+        madvise(reinterpret_cast<void*>(pageBegin), pageEnd - pageBegin, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -161,7 +181,7 @@ UINT CFile::Read(void* buffer, UINT count)
     if (m_fd < 0) ThrowErrno(EBADF);
     if (count == 0) return 0;
     if (buffer == nullptr) AfxThrowInvalidArgException();
-    PreferHugePages(buffer, count);
+    PrepareBuffer(buffer, count);
     auto* out = static_cast<char*>(buffer);
     UINT done = 0;
     while (done < count) {

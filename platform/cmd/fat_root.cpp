@@ -90,10 +90,12 @@ bool ParseBootSector(const uint8_t* b, uint64_t volumeBytes, Geometry* g)
         return false;
     g->firstDataSector = static_cast<uint32_t>(meta);
     g->clusters = (g->totalSectors - g->firstDataSector) / g->sectorsPerCluster;
-    g->bits = g->clusters < 4085 ? 12 : g->clusters < 65525 ? 16 : 32;
-    if (g->bits == 32 && (g->rootEntries != 0 || Le16(b + kFatSize16) != 0))
-        return false;
-    if (g->bits != 32 && g->rootEntries == 0)
+    // FAT32 is told by its FAT size field, as the readers of the platform and
+    // of Linux tell it (a small FAT32 volume may have fewer than 65525 clusters);
+    // FAT12 and FAT16 by their cluster count.
+    const bool fat32 = Le16(b + kFatSize16) == 0;
+    g->bits = fat32 ? 32 : g->clusters < 4085 ? 12 : 16;
+    if (fat32 != (g->rootEntries == 0))
         return false;
     g->rootCluster = g->bits == 32 ? Le32(b + kRootCluster32) : 0;
     g->serial = Le32(b + (g->bits == 32 ? kSerial32 : kSerial16));

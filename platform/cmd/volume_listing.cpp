@@ -12,7 +12,13 @@ ListResult ListUnmounted(const Extent& extent, Listing* out)
     Listing listing;
     if (ListThroughMount(extent, fs.kind, &listing) != ListResult::kOk) {
         listing = Listing();
-        if (fs.kind != FsKind::kFat || ListFatRoot(extent.device, extent.offset, &listing) != ListResult::kOk)
+        // Our own reader has the last word on FAT: a boot sector that does not
+        // fit its volume is no file system, however it looked at first sight.
+        ListResult own = fs.kind == FsKind::kFat ? ListFatRoot(extent.device, extent.offset, &listing)
+                                                 : ListResult::kCannotList;
+        if (own == ListResult::kUnrecognized)
+            return own;
+        if (own != ListResult::kOk)
             listing = Listing();  // the header alone: the volume is there, its root out of reach
     }
     if (listing.label.empty())

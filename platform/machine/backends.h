@@ -36,6 +36,10 @@ struct Partition {
 };
 std::vector<Partition> readPartitions(const std::string& device, uint64_t deviceBytes);
 
+// The volume of MBR entry `p` on a disk whose bytes are `device`: its byte
+// range, type and entry number; drive type as the disk's removability says.
+Volume partitionVolume(const Partition& p, const std::string& device, bool removable);
+
 // Next free drive letter from `from` on, skipping letters marked taken.
 char nextLetter(std::array<bool, 26>& taken, char from = 'D');
 

@@ -54,15 +54,7 @@ std::vector<Pending> diskVolumes(const BlockDevice& d, const std::vector<Mount>&
     if (d.sizeBytes == 0)
         return out;
     for (const Partition& p : readPartitions(d.node, d.sizeBytes)) {
-        Volume v;
-        v.driveType = d.removable ? kRemovable : kFixed;
-        v.onDisk = true;
-        v.offset = uint64_t(p.entry.lbaStart) * mbr::kSectorSize;
-        v.length = uint64_t(p.entry.sectorCount) * mbr::kSectorSize;
-        v.partitionType = p.entry.type;
-        v.partitionNumber = p.number;
-        v.device = d.node;
-        v.deviceOffset = v.offset;
+        Volume v = partitionVolume(p, d.node, d.removable);
         v.blockDevice = deviceNumberOf(d.devnum);
         v.diskSequence = d.diskseq;
         for (const BlockPartition& part : d.partitions)

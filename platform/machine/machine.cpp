@@ -117,6 +117,20 @@ std::vector<Partition> readPartitions(const std::string& device, uint64_t device
     return found;
 }
 
+Volume partitionVolume(const Partition& p, const std::string& device, bool removable)
+{
+    Volume v;
+    v.driveType = removable ? kRemovable : kFixed;
+    v.onDisk = true;
+    v.offset = uint64_t(p.entry.lbaStart) * mbr::kSectorSize;
+    v.length = uint64_t(p.entry.sectorCount) * mbr::kSectorSize;
+    v.partitionType = p.entry.type;
+    v.partitionNumber = p.number;
+    v.device = device;
+    v.deviceOffset = v.offset;
+    return v;
+}
+
 char nextLetter(std::array<bool, 26>& taken, char from)
 {
     for (char c = from; c <= 'Z'; ++c)

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/process/run.h"
+
 namespace kv::machine {
 namespace {
 
@@ -183,11 +185,7 @@ int runProgram(const std::vector<std::string>& args, const std::string& input)
     }
     ::close(pipeFds[1]);
     ::sigaction(SIGPIPE, &previous, nullptr);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return process::WaitForExit(pid);
 }
 
 }  // namespace kv::machine

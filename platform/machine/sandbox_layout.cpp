@@ -143,19 +143,11 @@ private:
         if (!disk.hasMedium)
             return;
         for (const Partition& partition : readPartitions(disk.device, disk.sizeBytes)) {
-            Volume volume;
+            Volume volume = partitionVolume(partition, disk.device, disk.removable);
             volume.letter = nextLetter(taken);
             if (!volume.letter)
                 return;
-            volume.driveType = disk.removable ? kRemovable : kFixed;
             volume.deviceNumber = disk.number;
-            volume.onDisk = true;
-            volume.offset = uint64_t(partition.entry.lbaStart) * mbr::kSectorSize;
-            volume.length = uint64_t(partition.entry.sectorCount) * mbr::kSectorSize;
-            volume.partitionType = partition.entry.type;
-            volume.partitionNumber = partition.number;
-            volume.device = disk.device;
-            volume.deviceOffset = volume.offset;
             out->push_back(volume);
         }
     }

@@ -45,6 +45,11 @@ int RunTool(const std::vector<std::string>& args)
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0)
         return -1;
+    return WaitForExit(pid);
+}
+
+int WaitForExit(int pid)
+{
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)

@@ -12,4 +12,8 @@ namespace kv::process {
 // its output discarded. Returns its exit status, -1 when it could not run.
 int RunTool(const std::vector<std::string>& args);
 
+// Waits for the child `pid` to end: its exit status, -1 when it was killed or
+// could not be waited for.
+int WaitForExit(int pid);
+
 }  // namespace kv::process

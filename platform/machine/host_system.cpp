@@ -82,8 +82,9 @@ public:
     // A regular file (a swap file): the disks of its file system.
     bool file(const std::string& path, Below* out)
     {
+        // On devtmpfs it is a device node that the view does not name.
         const Mount* holder = mountHolding(view_.mounts, path);
-        return holder && mount(*holder, out) && out->known;
+        return holder && holder->fsType != "devtmpfs" && mount(*holder, out) && out->known;
     }
 
 private:
@@ -102,7 +103,11 @@ private:
             for (const std::string& slave : d.slaves)
                 device(slave, out);
         } else if (!d.loopBacking.empty()) {
-            if (!file(d.loopBacking, out))
+            // Over a device node: that device; over a file: its file system's disks.
+            const std::string node = nameOfNode(d.loopBacking);
+            if (!node.empty())
+                device(node, out);
+            else if (!file(d.loopBacking, out))
                 out->known = false;
         } else {
             out->leaves.push_back(d.name);
@@ -113,6 +118,8 @@ private:
     // /dev/disk/by-uuid/...
     std::string nameOfNode(const std::string& path) const
     {
+        if (path.rfind("/dev/", 0) != 0)
+            return {};
         const std::string rest = path.substr(5);
         if (rest.rfind("mapper/", 0) == 0) {
             for (const BlockDevice& d : view_.devices)
@@ -175,12 +182,13 @@ void judgeMounts(const HostView& view, Resolver& resolver, Verdict* v)
         const bool systemPoint = std::any_of(std::begin(kSystemPoints), std::end(kSystemPoints),
                                              [&](const char* p) { return m.point == p; });
         Below below;
+        const bool media = under(m.point, "/media") || under(m.point, "/run/media");
         const bool known = resolver.mount(systemPoint ? mounted(view, m) : m, &below);
-        if (systemPoint && !known && v->failSafe.empty())
+        // Outside the media folders it may be a fixed disk's: which one cannot be told.
+        if (!known && !media && v->failSafe.empty())
             v->failSafe = m.point + " (" + m.fsType + " " + m.source + ") lies on no disk that can be told";
         for (const std::string& name : below.wholes)
-            if (systemPoint ||
-                (!under(m.point, "/media") && !under(m.point, "/run/media") && !resolver.device(name)->removable))
+            if (systemPoint || (!media && !resolver.device(name)->removable))
                 v->systemDisks.insert(name);
     }
 }

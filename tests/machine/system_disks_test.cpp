@@ -79,6 +79,10 @@ const Row kRows[] = {
     {"zfs-root", true, {"1 sdb w"}},
     // /boot/efi not yet mounted: fstab tells which disk it will be.
     {"autofs-efi", false, {"0 sda", "1 sdc w"}},
+    // /home on a loop device over a partition of the second disk.
+    {"loop-over-partition", false, {"0 sda", "1 sdc w"}},
+    // A pool outside the media folders on disks that the system does not name.
+    {"zfs-data", true, {"0 sda", "1 sdc w"}},
 };
 
 TEST(SystemDisks, OfferedDisksDiskZeroAndWritableOnes)

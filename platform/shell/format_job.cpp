@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ constexpr uint64_t kChunkBytes = 4 * 1024 * 1024;
 constexpr int kPollMs = 50;
 // Of the bar's 100 steps, a full format's zeros take this many; mkfs.fat the rest.
 constexpr int kZeroShare = 95;
+constexpr char kGone[] = "The drive is no longer the one chosen: it was removed or replaced.";
 
 QString mkfsProgram() {
     QString found = QStandardPaths::findExecutable("mkfs.fat");
@@ -37,17 +40,50 @@ bool isBlockDevice(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
+// The descriptor is the device the format was planned on: that block
+// device holding that medium, or (an image) a plain file. A name may mean
+// another device once the card was pulled.
+bool isPlanned(int fd, const FormatTarget& target) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (target.blockDevice == 0) return S_ISREG(st.st_mode);
+    if (!S_ISBLK(st.st_mode) || st.st_rdev != static_cast<dev_t>(target.blockDevice)) return false;
+    uint64_t sequence = 0;
+    return !target.diskSequence || ::ioctl(fd, BLKGETDISKSEQ, &sequence) != 0 || sequence == 0 ||
+           sequence == target.diskSequence;
+}
+
+// The machine still describes the drive as planned, and its device proves it.
+bool stillPlanned(const FormatTarget& target) {
+    kv::machine::Volume v;
+    if (!kv::machine::findVolume(target.letter, &v) || v.device != target.device ||
+        v.blockDevice != target.blockDevice || v.diskSequence != target.diskSequence ||
+        v.deviceNumber != target.disk || v.deviceOffset != target.deviceOffset || v.length != target.length)
+        return false;
+    const int fd = ::open(target.device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool planned = isPlanned(fd, target);
+    ::close(fd);
+    return planned;
+}
+
 FormatOutcome failure(DWORD error, std::string detail) {
     return FormatOutcome{false, error, std::move(detail)};
 }
 
 }  // namespace
 
-int zeroFill(const std::string& device, uint64_t offset, uint64_t length,
-             std::atomic<uint64_t>& written, const std::atomic<bool>& stop) {
+int zeroFill(const FormatTarget& target, std::atomic<uint64_t>& written, const std::atomic<bool>& stop) {
+    const uint64_t offset = target.deviceOffset;
+    const uint64_t length = target.length;
     // On a block device O_EXCL fails while anything still has it mounted.
-    const int fd = ::open(device.c_str(), O_WRONLY | O_CLOEXEC | (isBlockDevice(device) ? O_EXCL : 0));
+    const int fd = ::open(target.device.c_str(),
+                          O_WRONLY | O_CLOEXEC | (isBlockDevice(target.device) ? O_EXCL : 0));
     if (fd < 0) return errno;
+    if (!isPlanned(fd, target)) {
+        ::close(fd);
+        return ENODEV;
+    }
     const std::vector<char> zeros(kChunkBytes, 0);
     int err = 0;
     uint64_t done = 0;
@@ -90,6 +126,11 @@ void FormatJob::start(Progress progress, Finished finished) {
     timer_ = std::make_unique<QTimer>();
     unsigned error = 0;
     auto& machine = kv::machine::current();
+    if (!stillPlanned(target_)) {
+        const FormatOutcome outcome = failure(ERROR_FILE_NOT_FOUND, kGone);
+        QTimer::singleShot(0, timer_.get(), [this, outcome] { finish(outcome); });
+        return;
+    }
     if (!machine.releaseVolumes(target_.disk, &error) ||
         !machine.mayWriteRaw(target_.disk, target_.partitionStart * target_.bytesPerSector,
                              target_.length, &error)) {
@@ -108,7 +149,7 @@ void FormatJob::start(Progress progress, Finished finished) {
 void FormatJob::startZeroFill() {
     progress_(0);
     worker_ = std::thread([this] {
-        workerErrno_ = zeroFill(target_.device, target_.deviceOffset, target_.length, written_, stop_);
+        workerErrno_ = zeroFill(target_, written_, stop_);
         workerDone_.store(true);
     });
     QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { pollZeroFill(); });
@@ -131,6 +172,11 @@ void FormatJob::pollZeroFill() {
 
 void FormatJob::startMkfs() {
     progress_(options_.full ? kZeroShare : -1);
+    // mkfs.fat opens the device by its name: it must still be the one planned.
+    if (!stillPlanned(target_)) {
+        finish(failure(ERROR_FILE_NOT_FOUND, kGone));
+        return;
+    }
     const QString program = mkfsProgram();
     if (program.isEmpty()) {
         finish(failure(ERROR_FILE_NOT_FOUND, "mkfs.fat was not found (package dosfstools)."));

@@ -66,11 +66,11 @@ private:
     bool finishedCalled_ = false;
 };
 
-// Writes zeros over `length` bytes of `device` from `offset`, in large
-// chunks, and syncs the data before it returns. Counts progress in
-// `written`; stops early (returning ECANCELED) once `stop` is set.
-// Returns 0 or the errno of the failure (EIO for a short write).
-int zeroFill(const std::string& device, uint64_t offset, uint64_t length,
-             std::atomic<uint64_t>& written, const std::atomic<bool>& stop);
+// Writes zeros over the target's bytes of its device, in large chunks, and
+// syncs the data before it returns. Counts progress in `written`; stops
+// early (returning ECANCELED) once `stop` is set. Returns 0 or the errno of
+// the failure (EIO for a short write, ENODEV when the device is no longer
+// the one planned).
+int zeroFill(const FormatTarget& target, std::atomic<uint64_t>& written, const std::atomic<bool>& stop);
 
 }  // namespace kv::shell

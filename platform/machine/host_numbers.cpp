@@ -71,14 +71,16 @@ std::string print(const NumberBook::Book& book)
 }
 
 // Keeps the entries of `present`, drops the others, and gives each new one
-// the lowest value from `first` on that no kept entry holds.
+// the lowest value from `first` on that no kept entry holds. A value that a
+// damaged book gives twice stays with the first of its entries only.
 template <typename T>
 std::vector<T> settle(std::map<std::string, T>& entries, const std::vector<std::string>& present, T first, T last)
 {
     std::map<std::string, T> kept;
     std::set<T> used;
     for (const std::string& identity : present)
-        if (auto it = entries.find(identity); it != entries.end() && it->second >= first && it->second <= last) {
+        if (auto it = entries.find(identity);
+            it != entries.end() && it->second >= first && it->second <= last && !used.count(it->second)) {
             kept[identity] = it->second;
             used.insert(it->second);
         }

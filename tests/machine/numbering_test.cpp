@@ -135,6 +135,34 @@ TEST_F(Numbering, VolumesKeepLettersNewOnesTakeTheFirstFree)
     EXPECT_EQ(letters(*host), (Lines{"C ", "D sdd", "E sdc1"}));
 }
 
+// A state file that says one number (or letter) twice, as a torn or hand-edited
+// one may: the first disk in name order keeps it, the other takes a free one,
+// so that no number ever names two disks.
+TEST_F(Numbering, ANumberTheStateGivesTwiceNamesOneDisk)
+{
+    partition("sdb");
+    partition("sdc");
+    auto first = machine();
+    ASSERT_EQ(numbers(*first), (Lines{"0 sda", "1 loop1", "2 sdb", "3 sdc"}));
+    ASSERT_EQ(letters(*first), (Lines{"C ", "D sdb", "E sdc1"}));
+    const fs::path state = folder_ / "state" / "numbers";
+    std::ifstream in(state);
+    std::string line, text;
+    while (std::getline(in, line)) {
+        if (line.rfind("disk 3 ", 0) == 0)
+            line.replace(5, 1, "1");
+        if (line.rfind("volume E ", 0) == 0)
+            line[7] = 'D';
+        text += line + "\n";
+    }
+    in.close();
+    std::ofstream(state) << text;
+
+    auto next = machine();
+    EXPECT_EQ(numbers(*next), (Lines{"0 sda", "1 loop1", "2 sdb", "3 sdc"}));
+    EXPECT_EQ(letters(*next), (Lines{"C ", "D sdb", "E sdc1"}));
+}
+
 // A process started later (the dialog's command interpreter) sees the
 // numbers the first one gave, not those its own first look would give.
 TEST_F(Numbering, EveryProcessSeesTheSameNumbers)

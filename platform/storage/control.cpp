@@ -64,6 +64,12 @@ DWORD admitTableChange(const Device& device)
         return ERROR_INVALID_FUNCTION;
     if (!device.mayWrite || !device.mayRead)
         return ERROR_ACCESS_DENIED;
+    // A reader keeps its device when the card in it is swapped, and a pulled
+    // card's number goes to the next disk: neither is this handle's to change.
+    kv::machine::Disk disk;
+    if (!sameMedium(device) || (device.diskSequence && (!kv::machine::findDisk(device.disk, &disk) ||
+                                                        disk.diskSequence != device.diskSequence)))
+        return ERROR_NOT_READY;
     DWORD error = ERROR_SUCCESS;
     if (!kv::machine::current().releaseVolumes(device.disk, &error))
         return error ? error : ERROR_BUSY;

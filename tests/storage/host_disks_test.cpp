@@ -28,6 +28,12 @@ bool listed(const TestDisk& disk)
     return kv::machine::findDisk(disk.number(), &found) && found.device == disk.loopDevice();
 }
 
+// Runs its step when the test ends, however it ends.
+struct Undo {
+    std::function<void()> run;
+    ~Undo() { run(); }
+};
+
 // A holder that the machine's own checks do not see (here another program's
 // exclusive open, as a partitioner or mkfs takes): the kernel refuses the
 // write open, which reads as a sharing violation; reading still works.
@@ -106,10 +112,7 @@ TEST(HostDisks, ADiskBelowAStackIsASystemDisk)
         GTEST_SKIP() << "no folder for media mounts here";
     const std::string point = disk.folder() + "/mnt";
     ExtraLoop upper;
-    struct Undo {
-        std::function<void()> run;
-        ~Undo() { run(); }
-    } undo{[&] {
+    Undo undo{[&] {
         capture({"umount", point});
         upper.detach();
         capture({"umount", media});
@@ -127,6 +130,29 @@ TEST(HostDisks, ADiskBelowAStackIsASystemDisk)
     EXPECT_FALSE(listed(disk));
     for (const kv::machine::Disk& d : kv::machine::current().disks())
         EXPECT_NE(d.device, upper.device());
+}
+
+// A loop device over the disk's own node, mounted outside the media
+// folders, makes the disk below it a system disk.
+TEST(HostDisks, ALoopDeviceOverTheDiskMakesItASystemDisk)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 32ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    const std::string point = disk.folder() + "/mnt";
+    ExtraLoop upper;
+    Undo undo{[&] {
+        capture({"umount", point});
+        upper.detach();
+    }};
+    ASSERT_TRUE(upper.attach(disk.loopDevice()));
+    ASSERT_EQ(capture({"mkfs.ext4", "-q", "-F", upper.device()}).status, 0);
+    capture({"mkdir", "-p", point});
+    if (capture({"mount", upper.device(), point}).status != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_FALSE(listed(disk));
+    EXPECT_EQ(openDisk(disk, GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,23 @@ namespace {
 bool overlaps(uint64_t a, uint64_t aLength, uint64_t b, uint64_t bLength)
 {
     return a < b + bLength && b < a + aLength;
+}
+
+// Unmounts the file system mounted at `point` from `devnum`, and nothing
+// else: not a mount stacked over it, nor what a link put in its place leads
+// to. Returns 0 or an errno.
+int unmount(const std::string& point, const std::string& devnum)
+{
+    const int fd = ::open(point.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    const bool ours = ::fstat(fd, &st) == 0 && std::to_string(major(st.st_dev)) + ":" +
+                                                   std::to_string(minor(st.st_dev)) == devnum;
+    ::close(fd);  // an open path would keep the file system busy
+    if (!ours)
+        return EBUSY;
+    return ::umount2(point.c_str(), UMOUNT_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 // What tells whether the host changed since the last snapshot.
@@ -108,11 +127,11 @@ public:
             devnums.push_back(part.devnum);
         const std::vector<host::Mount> mounts = s.mounts;
         for (const host::Mount& mount : mounts)
-            if (std::find(devnums.begin(), devnums.end(), mount.devnum) != devnums.end() &&
-                ::umount2(mount.point.c_str(), 0) != 0) {
-                *error = errno == EBUSY ? ERROR_BUSY : ErrorFromErrno(errno);
-                return false;
-            }
+            if (std::find(devnums.begin(), devnums.end(), mount.devnum) != devnums.end())
+                if (const int err = unmount(mount.point, mount.devnum)) {
+                    *error = err == EBUSY ? ERROR_BUSY : ErrorFromErrno(err);
+                    return false;
+                }
         return true;
     }
 

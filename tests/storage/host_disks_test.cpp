@@ -155,4 +155,36 @@ TEST(HostDisks, ALoopDeviceOverTheDiskMakesItASystemDisk)
     EXPECT_EQ(openDisk(disk, GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE);
 }
 
+// Something mounted over the card's mounted volume is not the card's to let
+// go: the table change is refused and that mount stays.
+TEST(HostDisks, AMountOverTheCardsVolumeIsNotUnmounted)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 32ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    std::string point = "/media/kavrino-test-XXXXXX";
+    if (!::mkdtemp(point.data()))
+        GTEST_SKIP() << "no folder for media mounts here";
+    Undo undo{[&] {
+        capture({"umount", point});
+        capture({"umount", point});
+        ::rmdir(point.c_str());
+    }};
+    ASSERT_EQ(capture({"mkfs.ext4", "-q", "-F", disk.loopDevice()}).status, 0);
+    if (capture({"mount", disk.loopDevice(), point}).status != 0 ||
+        capture({"mount", "-t", "tmpfs", "kavrino-test", point}).status != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    capture({"touch", point + "/over"});
+    HANDLE h = openDisk(disk, GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    CREATE_DISK create{};
+    create.PartitionStyle = PARTITION_STYLE_MBR;
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(h, IOCTL_DISK_CREATE_DISK, &create, sizeof create, nullptr, 0, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+    CloseHandle(h);
+    EXPECT_EQ(::access((point + "/over").c_str(), F_OK), 0);
+}
+
 }  // namespace

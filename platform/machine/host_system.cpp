@@ -55,7 +55,7 @@ public:
         } else if (m.source.rfind("/dev/", 0) == 0) {
             name = nameOfNode(m.source);
             if (name.empty())
-                return false;
+                return isCharacterDevice(m.source);  // /dev/fuse and the like: no disk
         } else {
             return m.fsType != "zfs" && m.fsType != "btrfs";
         }
@@ -131,6 +131,12 @@ private:
         std::error_code ec;
         const std::string target = std::filesystem::read_symlink(view_.devRoot + "/" + rest, ec).filename().string();
         return !ec && wholeOf_.count(target) ? target : std::string();
+    }
+
+    bool isCharacterDevice(const std::string& path) const
+    {
+        std::error_code ec;
+        return std::filesystem::is_character_file(view_.devRoot + "/" + path.substr(5), ec);
     }
 
     const HostView& view_;

@@ -79,7 +79,8 @@ const Row kRows[] = {
     {"zfs-root", true, {"1 sdb w"}},
     // /boot/efi not yet mounted: fstab tells which disk it will be.
     {"autofs-efi", false, {"0 sda", "1 sdc w"}},
-    // /home on a loop device over a partition of the second disk.
+    // /home on a loop device over a partition of the second disk; a FUSE
+    // mount whose source is /dev/fuse lies on no disk.
     {"loop-over-partition", false, {"0 sda", "1 sdc w"}},
     // A pool outside the media folders on disks that the system does not name.
     {"zfs-data", true, {"0 sda", "1 sdc w"}},

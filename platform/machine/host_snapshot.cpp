@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "platform/machine/backends.h"
@@ -125,8 +126,15 @@ std::set<std::string> busyDevices(const HostView& view)
     for (const Mount& m : view.mounts) {
         if (auto it = byDevnum.find(m.devnum); it != byDevnum.end())
             busy.insert(it->second);
-        if (m.source.rfind("/dev/", 0) == 0)
+        if (m.source.rfind("/dev/", 0) == 0) {
             busy.insert(m.source.substr(5));
+            // By a link such as /dev/disk/by-uuid/...: the device it names.
+            std::error_code ec;
+            const std::filesystem::path target =
+                std::filesystem::read_symlink(view.devRoot + m.source.substr(4), ec);
+            if (!ec)
+                busy.insert(target.filename().string());
+        }
     }
     for (const Swap& swap : view.swaps)
         if (swap.path.rfind("/dev/", 0) == 0)

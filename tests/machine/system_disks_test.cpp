@@ -117,6 +117,18 @@ TEST(SystemDisks, MountedRangeOfACardIsRefused)
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
 }
 
+// A card's volume mounted by a link name (here a btrfs by its UUID) is
+// protected as one mounted by its node.
+TEST(SystemDisks, ACardVolumeMountedByALinkIsRefused)
+{
+    Fixture fixture(fixtures() + "/btrfs-single");
+    auto machine = fixture.machine();
+    unsigned error = 0;
+    EXPECT_FALSE(machine->mayWriteRaw(1, 2048 * 512, 512, &error));
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(machine->mayWriteRaw(1, 0, 512, &error));
+}
+
 // The reason for offering only removable disks is said once, however many
 // queries follow.
 TEST(SystemDisks, FailSafeIsSaidOnce)

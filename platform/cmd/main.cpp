@@ -3,7 +3,6 @@
 // redirection takes standard output only, complaints go to standard error.
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "platform/cmd/listing.h"
 #include "platform/machine/machine.h"
 #include "platform/paths/paths.h"
+#include "platform/paths/regular_file.h"
 
 namespace {
 
@@ -73,12 +73,10 @@ bool ParseCommand(const std::vector<std::string>& tokens, Command* command)
 int Redirect(const std::string& target)
 {
     std::string host = kv::paths::ToHostPath(target);
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = kv::paths::OpenRegular(host, O_WRONLY | O_CREAT | O_NOFOLLOW);
     if (fd < 0)
         return Fail(errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (ftruncate(fd, 0) != 0) {
         close(fd);
         return Fail(kAccessDenied);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/paths/paths.h"
+#include "platform/paths/regular_file.h"
 #include "platform/profile/ini_text.h"
 
 namespace {
@@ -25,16 +26,10 @@ constexpr size_t kMaxProfileBytes = 64 * 1024;
 // beyond the bound.
 bool ReadWholeFile(const std::string& path, std::string* text, struct stat* st)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = kv::paths::OpenRegular(path, O_RDONLY, 0, st);
     if (fd < 0)
         return false;
-    int err = 0;
-    if (fstat(fd, st) != 0)
-        err = errno;
-    else if (!S_ISREG(st->st_mode))
-        err = S_ISDIR(st->st_mode) ? EISDIR : EACCES;
-    else if (static_cast<uint64_t>(st->st_size) > kMaxProfileBytes)
-        err = EFBIG;
+    int err = static_cast<uint64_t>(st->st_size) > kMaxProfileBytes ? EFBIG : 0;
     text->clear();
     char buffer[4096];
     while (err == 0) {

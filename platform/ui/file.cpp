@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/paths/paths.h"
+#include "platform/paths/regular_file.h"
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
 
@@ -62,18 +63,6 @@ int LockFor(UINT openFlags)
     return (openFlags & 3) == CFile::modeRead ? LOCK_SH : LOCK_EX;
 }
 
-// 0 for a regular file, made blocking again; else the error it opens with.
-int OnlyRegularFile(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EACCES;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-    return 0;
-}
-
 }  // namespace
 
 CFile::CFile(LPCTSTR fileName, UINT openFlags)
@@ -97,19 +86,15 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    // Non-blocking, so that a pipe or a device answers at once instead of
-    // holding the program in open(); only regular files are kept, as a file
-    // path names nothing else on the platform.
-    int flags = AccessFlags(openFlags) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int flags = AccessFlags(openFlags);
     if (openFlags & modeCreate) flags |= O_CREAT | ((openFlags & modeNoTruncate) ? 0 : O_TRUNC);
     // A file opened for writing is never reached through a symbolic link
     // planted at its name.
     if ((openFlags & 3) != modeRead) flags |= O_NOFOLLOW;
     std::string host = kv::paths::ToHostPath(fileName);
-    int fd = ::open(host.c_str(), flags, 0666);
-    int err = fd < 0 ? (errno == ELOOP ? EACCES : errno) : OnlyRegularFile(fd);
-    if (err != 0) {
-        if (fd >= 0) ::close(fd);
+    int fd = kv::paths::OpenRegular(host, flags);
+    if (fd < 0) {
+        int err = errno;
         Fill(error, err, fileName);
         SetLastError(ErrorFromErrno(err));
         return FALSE;

@@ -24,10 +24,6 @@ struct HostFiles {
 };
 std::unique_ptr<Machine> makeHostMachine(const HostFiles& files = {});
 
-// Lookups over a list of disks or volumes.
-bool findIn(const std::vector<Disk>& disks, int number, Disk* out);
-bool findIn(const std::vector<Volume>& volumes, char letter, Volume* out);
-
 // The MBR entries of a device (image file or block device) that name
 // volumes, with their 1-based entry numbers; none when sector 0 is not an MBR.
 struct Partition {

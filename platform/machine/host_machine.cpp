@@ -63,18 +63,6 @@ public:
     {
     }
 
-    std::vector<Disk> disks() override
-    {
-        std::lock_guard guard(lock_);
-        return fresh().disks;
-    }
-
-    std::vector<Volume> volumes() override
-    {
-        std::lock_guard guard(lock_);
-        return fresh().volumes;
-    }
-
     bool rereadPartitionTable(int number) override
     {
         std::lock_guard guard(lock_);
@@ -138,6 +126,8 @@ public:
     std::string currentDriveRoot() override { return "/"; }
 
 private:
+    const Reading& reading() override { return fresh(); }
+
     Moment now()
     {
         return {host::readText(files_.sysRoot + "/kernel/uevent_seqnum"), host::readText(files_.mountinfo),
@@ -162,7 +152,6 @@ private:
 
     HostFiles files_;
     host::NumberBook book_;
-    std::mutex lock_;
     host::Snapshot snapshot_;
     Moment moment_;
     bool valid_ = false;

@@ -18,9 +18,7 @@ struct NumberedDisk {
     BlockDevice device;
 };
 
-struct Snapshot {
-    std::vector<Disk> disks;
-    std::vector<Volume> volumes;
+struct Snapshot : Reading {
     std::vector<NumberedDisk> numbered;  // the disks behind `disks`, same order
     std::vector<Mount> mounts;
     std::set<std::string> busy;          // devices and partitions mounted, swapped on or stacked under

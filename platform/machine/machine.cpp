@@ -39,19 +39,48 @@ void reset()
     instance.reset();
 }
 
+std::vector<Disk> Machine::disks()
+{
+    std::lock_guard guard(lock_);
+    return reading().disks;
+}
+
+std::vector<Volume> Machine::volumes()
+{
+    std::lock_guard guard(lock_);
+    return reading().volumes;
+}
+
 bool Machine::findDisk(int number, Disk* out)
 {
-    return findIn(disks(), number, out);
+    std::lock_guard guard(lock_);
+    for (const Disk& disk : reading().disks)
+        if (disk.number == number) {
+            *out = disk;
+            return true;
+        }
+    return false;
 }
 
 bool Machine::findVolume(char letter, Volume* out)
 {
-    return findIn(volumes(), letter, out);
+    std::lock_guard guard(lock_);
+    for (const Volume& volume : reading().volumes)
+        if (volume.letter == letter) {
+            *out = volume;
+            return true;
+        }
+    return false;
 }
 
 uint32_t Machine::logicalDriveMask()
 {
-    return driveMask(volumes());
+    std::lock_guard guard(lock_);
+    uint32_t mask = 0;
+    for (const Volume& volume : reading().volumes)
+        if (volume.letter >= 'A' && volume.letter <= 'Z')
+            mask |= 1u << (volume.letter - 'A');
+    return mask;
 }
 
 bool findDisk(int number, Disk* out)
@@ -67,35 +96,6 @@ bool findVolume(char letter, Volume* out)
 uint32_t logicalDriveMask()
 {
     return current().logicalDriveMask();
-}
-
-uint32_t driveMask(const std::vector<Volume>& volumes)
-{
-    uint32_t mask = 0;
-    for (const Volume& volume : volumes)
-        if (volume.letter >= 'A' && volume.letter <= 'Z')
-            mask |= 1u << (volume.letter - 'A');
-    return mask;
-}
-
-bool findIn(const std::vector<Disk>& disks, int number, Disk* out)
-{
-    for (const Disk& disk : disks)
-        if (disk.number == number) {
-            *out = disk;
-            return true;
-        }
-    return false;
-}
-
-bool findIn(const std::vector<Volume>& volumes, char letter, Volume* out)
-{
-    for (const Volume& volume : volumes)
-        if (volume.letter == letter) {
-            *out = volume;
-            return true;
-        }
-    return false;
 }
 
 std::vector<Partition> readPartitions(const std::string& device, uint64_t deviceBytes)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,20 +60,24 @@ struct Volume {
     uint64_t diskSequence = 0;
 };
 
+// The disks and volumes of one moment.
+struct Reading {
+    std::vector<Disk> disks;
+    std::vector<Volume> volumes;
+};
+
 class Machine {
 public:
     virtual ~Machine() = default;
 
     // Disks and volumes as they are now: a partition table written by one
-    // process is seen by the next call in every process.
-    virtual std::vector<Disk> disks() = 0;
-    virtual std::vector<Volume> volumes() = 0;
-
-    // Single lookups over the same; a machine that keeps a reading answers
-    // them without copying it.
-    virtual bool findDisk(int number, Disk* out);
-    virtual bool findVolume(char letter, Volume* out);
-    virtual uint32_t logicalDriveMask();
+    // process is seen by the next call in every process. A burst of queries
+    // is answered from one reading, without copying it for a single lookup.
+    std::vector<Disk> disks();
+    std::vector<Volume> volumes();
+    bool findDisk(int number, Disk* out);
+    bool findVolume(char letter, Volume* out);
+    uint32_t logicalDriveMask();
 
     // The partition table of `disk` was replaced: the host re-reads it.
     virtual bool rereadPartitionTable(int disk) = 0;
@@ -86,7 +91,26 @@ public:
 
     // Host folder that a path "\..." (the root of the current drive) means.
     virtual std::string currentDriveRoot() = 0;
+
+protected:
+    // The reading of this moment, taken afresh only when something changed
+    // since the last one. Called with `lock_` held.
+    virtual const Reading& reading() = 0;
+
+    // Guards the reading and whatever a machine keeps beside it.
+    std::mutex lock_;
 };
+
+// The medium sequence number of the block device open as `fd`; 0 where the
+// kernel keeps none (or `fd` is no block device).
+uint64_t diskSequenceOf(int fd);
+
+// 0 when the open descriptor `fd` holds what the machine described: the
+// block device `blockDevice` with the medium `diskSequence` (0: any), or
+// where `blockDevice` is 0 a regular file, whose size goes to `fileSize`.
+// Else EACCES for an image that is no regular file, ENODEV for another
+// device or medium, or fstat's error.
+int proveDescribed(int fd, uint64_t blockDevice, uint64_t diskSequence, uint64_t* fileSize = nullptr);
 
 // The machine of this process, created on first use from KAVRINO_MACHINE.
 Machine& current();
@@ -100,6 +124,5 @@ bool findDisk(int number, Disk* out);
 bool findVolume(char letter, Volume* out);
 // Bit i set: drive 'A'+i present.
 uint32_t logicalDriveMask();
-uint32_t driveMask(const std::vector<Volume>& volumes);
 
 }  // namespace kv::machine

@@ -10,10 +10,9 @@
 
 namespace kv::machine {
 
-struct SandboxLayout {
-    std::vector<Disk> disks;
-    std::vector<Volume> volumes;  // in letter order
-    std::string driveRoot;        // the folder that "\..." means
+// Its volumes are in letter order.
+struct SandboxLayout : Reading {
+    std::string driveRoot;  // the folder that "\..." means
 };
 
 // Reads the machine in `folder`, telling `watch` of every file before it is read.

@@ -3,8 +3,6 @@
 // is asked for its disk) is answered from one reading, taken afresh when
 // machine.ini or an image file changed, in this process or any other, and
 // after the program has its own partition table re-read.
-#include <mutex>
-
 #include "platform/machine/backends.h"
 #include "platform/machine/sandbox_layout.h"
 #include "platform/machine/sandbox_watch.h"
@@ -15,35 +13,6 @@ namespace {
 class SandboxMachine : public Machine {
 public:
     explicit SandboxMachine(std::string folder) : folder_(std::move(folder)) {}
-
-    std::vector<Disk> disks() override
-    {
-        std::lock_guard guard(lock_);
-        return now().disks;
-    }
-    std::vector<Volume> volumes() override
-    {
-        std::lock_guard guard(lock_);
-        return now().volumes;
-    }
-
-    bool findDisk(int number, Disk* out) override
-    {
-        std::lock_guard guard(lock_);
-        return findIn(now().disks, number, out);
-    }
-
-    bool findVolume(char letter, Volume* out) override
-    {
-        std::lock_guard guard(lock_);
-        return findIn(now().volumes, letter, out);
-    }
-
-    uint32_t logicalDriveMask() override
-    {
-        std::lock_guard guard(lock_);
-        return driveMask(now().volumes);
-    }
 
     bool rereadPartitionTable(int) override
     {
@@ -62,6 +31,8 @@ public:
     }
 
 private:
+    const Reading& reading() override { return now(); }
+
     const SandboxLayout& now()
     {
         if (!fresh_ || watch_.changed()) {
@@ -73,7 +44,6 @@ private:
     }
 
     std::string folder_;
-    std::mutex lock_;
     SandboxWatch watch_;
     SandboxLayout layout_;
     bool fresh_ = false;

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,17 +38,9 @@ bool isBlockDevice(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
-// The descriptor is the device the format was planned on: that block
-// device holding that medium, or (an image) a plain file. A name may mean
-// another device once the card was pulled.
+// The descriptor is the device the format was planned on.
 bool isPlanned(int fd, const FormatTarget& target) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    if (target.blockDevice == 0) return S_ISREG(st.st_mode);
-    if (!S_ISBLK(st.st_mode) || st.st_rdev != static_cast<dev_t>(target.blockDevice)) return false;
-    uint64_t sequence = 0;
-    return !target.diskSequence || ::ioctl(fd, BLKGETDISKSEQ, &sequence) != 0 || sequence == 0 ||
-           sequence == target.diskSequence;
+    return kv::machine::proveDescribed(fd, target.blockDevice, target.diskSequence) == 0;
 }
 
 // The machine still describes the drive as planned, and its device proves it.

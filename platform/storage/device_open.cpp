@@ -3,9 +3,6 @@
 // exclusive, so the kernel refuses a device that a mount, swap or stack
 // holds.
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,32 +59,6 @@ int openBlock(const OpenTarget& target, bool write, bool* exclusive)
     return ::open(target.path.c_str(), flags);
 }
 
-uint64_t sequenceOf(int fd)
-{
-    uint64_t sequence = 0;
-    return ::ioctl(fd, BLKGETDISKSEQ, &sequence) == 0 ? sequence : 0;
-}
-
-// The descriptor is the object the machine described.
-DWORD prove(int fd, const OpenTarget& target, uint64_t* size)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return ErrorFromErrno(errno);
-    if (target.blockDevice == 0) {
-        if (!S_ISREG(st.st_mode))
-            return ERROR_ACCESS_DENIED;  // an image must be a plain file
-        *size = uint64_t(st.st_size);
-        return ERROR_SUCCESS;
-    }
-    if (!S_ISBLK(st.st_mode) || st.st_rdev != dev_t(target.blockDevice))
-        return ERROR_FILE_NOT_FOUND;  // the disk went away and the name now means another
-    const uint64_t sequence = sequenceOf(fd);
-    if (target.diskSequence && sequence && sequence != target.diskSequence)
-        return ERROR_FILE_NOT_FOUND;  // another medium in the same reader
-    return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 int openTarget(const OpenTarget& target, bool write, Device* device, uint64_t* fileSize, DWORD* error)
@@ -103,11 +74,12 @@ int openTarget(const OpenTarget& target, bool write, Device* device, uint64_t* f
                                     : ErrorFromErrno(errno);
         return -1;
     }
-    *error = prove(fd, target, fileSize);
-    if (*error != ERROR_SUCCESS) {
+    if (const int unproven = kv::machine::proveDescribed(fd, target.blockDevice, target.diskSequence, fileSize)) {
+        *error = ErrorFromErrno(unproven);
         ::close(fd);
         return -1;
     }
+    *error = ERROR_SUCCESS;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     device->diskSequence = target.blockDevice ? target.diskSequence : 0;
     if (exclusive) {
@@ -128,7 +100,7 @@ bool sameMedium(const Device& device)
 {
     if (!device.diskSequence)
         return true;
-    const uint64_t sequence = sequenceOf(device.fd);
+    const uint64_t sequence = kv::machine::diskSequenceOf(device.fd);
     return !sequence || sequence == device.diskSequence;
 }
 

@@ -15,6 +15,8 @@ LPCTSTR const kNoDisk = _T("nonexistence disk or disk error！");
 LPCTSTR const kReadFailed = _T("Reading the card failed: the image has not been written.");
 LPCTSTR const kWriteFailed =
     _T("Writing the card failed: it may hold only part of the image. Make it again.");
+LPCTSTR const kCardTooSmall =
+    _T("Writing the card failed: the image is larger than the card. Nothing has been written.");
 
 bool WithinReach(DWORD dwStartSector, DWORD dwSectorCount)
 {
@@ -78,10 +80,12 @@ int CKavrinoDlg::WriteSectors(DWORD dwStartSector, DWORD dwSectorCount, CString 
     SetFilePointer(hDisk, static_cast<LONG>(dwStartSector << kSectorShift), nullptr, FILE_BEGIN);
     DWORD dwWritten = 0;
     BOOL bWritten = WriteFile(hDisk, lpSectors, dwBytes, &dwWritten, nullptr);
+    // A write that would run past the end of the disk is refused whole.
+    BOOL bPastTheEnd = !bWritten && GetLastError() == ERROR_SECTOR_NOT_FOUND;
     CloseHandle(hDisk);
 
     if (!bWritten || dwWritten != dwBytes) {
-        MessageBox(kWriteFailed, nullptr, MB_OK);
+        MessageBox(bPastTheEnd ? kCardTooSmall : kWriteFailed, nullptr, MB_OK);
         return 1;
     }
     return 0;

@@ -176,8 +176,9 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
 // Without a high part the distance is signed and positions stay below 2 GiB.
 DWORD SetFilePointer(HANDLE handle, LONG distanceLow, PLONG distanceHigh, DWORD method);
 
-// One transfer of whole sectors at a sector-aligned position; past the end
-// only what fits moves. WriteFile returns once the bytes are on the device.
+// One transfer of whole sectors at a sector-aligned position. A transfer that
+// would run past the end of the disk or volume moves nothing and fails with
+// ERROR_SECTOR_NOT_FOUND. WriteFile returns once the bytes are on the device.
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped);
 

@@ -35,16 +35,21 @@ bool admit(Device* device, const void* buffer, DWORD count, LPOVERLAPPED overlap
     return error == ERROR_SUCCESS;
 }
 
-uint64_t fitting(const Device& device, DWORD count)
+// A transfer that would run past the end of the disk or volume moves nothing
+// at all, so that a card too small for an image is left as it was.
+bool withinEnd(const Device& device, DWORD count)
 {
-    return device.position >= device.size ? 0 : std::min<uint64_t>(count, device.size - device.position);
+    if (count == 0 || (device.position <= device.size && count <= device.size - device.position))
+        return true;
+    SetLastError(ERROR_SECTOR_NOT_FOUND);
+    return false;
 }
 
 BOOL read(Device* device, LPVOID buffer, DWORD count, LPDWORD done)
 {
-    if (!admit(device, buffer, count, nullptr, false))
+    if (!admit(device, buffer, count, nullptr, false) || !withinEnd(*device, count))
         return FALSE;
-    uint64_t want = fitting(*device, count);
+    uint64_t want = count;
     const fault::Injected fault = fault::onRead();
     if (fault.fails)
         return failWith(fault.error);
@@ -60,11 +65,9 @@ BOOL read(Device* device, LPVOID buffer, DWORD count, LPDWORD done)
 
 BOOL write(Device* device, LPCVOID buffer, DWORD count, LPDWORD done)
 {
-    if (!admit(device, buffer, count, nullptr, true))
+    if (!admit(device, buffer, count, nullptr, true) || !withinEnd(*device, count))
         return FALSE;
-    uint64_t want = fitting(*device, count);
-    if (count && !want)
-        return failWith(ERROR_HANDLE_EOF);
+    uint64_t want = count;
     DWORD error = ERROR_SUCCESS;
     if (device->disk == 0)
         return failWith(ERROR_ACCESS_DENIED);  // the system disk is never written

@@ -154,6 +154,30 @@ TEST_F(Queries, VolumeReadsItsPartition)
     CloseHandle(h);
 }
 
+// A volume ends where its partition ends: a transfer that would run past it
+// moves nothing, so the disk's bytes behind the partition stay as they were.
+TEST_F(Queries, VolumeTransferPastItsEndMovesNothing)
+{
+    HANDLE h = openVolume('D');
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const DWORD size = SetFilePointer(h, 0, nullptr, FILE_END);
+    ASSERT_NE(size, INVALID_SET_FILE_POINTER);
+    const uint64_t lastSector = 2048ull * 512 + size - 512;  // on the disk
+    const std::vector<uint8_t> before = readBytes(image1_, lastSector, 1024);
+    std::vector<uint8_t> buffer(1024, 0xEE);
+    DWORD done = 99;
+    SetFilePointer(h, -512, nullptr, FILE_END);
+    EXPECT_FALSE(ReadFile(h, buffer.data(), 1024, &done, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SECTOR_NOT_FOUND));
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(1024, 0xEE));
+    EXPECT_FALSE(WriteFile(h, buffer.data(), 1024, &done, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SECTOR_NOT_FOUND));
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(readBytes(image1_, lastSector, 1024), before);
+    CloseHandle(h);
+}
+
 TEST_F(Queries, FaultSeamMakesADriveFailToOpen)
 {
     kv::storage::fault::failOpenVolume('d', ERROR_GEN_FAILURE);

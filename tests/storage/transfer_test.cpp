@@ -77,28 +77,58 @@ TEST_P(Transfer, WrittenSectorsAreInTheImageWhenWriteFileReturns)
     EXPECT_EQ(back, data);
 }
 
-TEST_P(Transfer, PastTheEndOnlyWhatFitsMoves)
+// A transfer that would run past the end of the disk is refused whole: not
+// even the sectors that fit move.
+TEST_P(Transfer, PastTheEndNothingMoves)
 {
+    const auto before = pattern(1024, 9);
+    writeBytes(disk_.image(), kDiskBytes - 1024, before);
     HANDLE h = open(GENERIC_READ | GENERIC_WRITE);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     Closer closer{h};
-    std::vector<uint8_t> buffer(1024);
-    DWORD done = 99;
-    const LONG lastSector = LONG(kDiskBytes - 512);
+    const auto data = pattern(2048, 1);
+    struct Case {
+        const char* what;
+        uint64_t position;
+        DWORD count;
+    } cases[] = {
+        {"one sector over", kDiskBytes - 512, 1024},
+        {"from the end", kDiskBytes, 512},
+        {"beyond the end", kDiskBytes + 4096, 512},
+        {"larger than the disk", 0, DWORD(kDiskBytes + 512)},
+    };
+    std::vector<uint8_t> large(kDiskBytes + 512);
+    for (const Case& c : cases) {
+        for (bool write : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (write ? " (write)" : " (read)"));
+            std::vector<uint8_t> buffer(c.count, 0xEE);
+            const void* source = c.count <= data.size() ? data.data() : large.data();
+            ASSERT_EQ(SetFilePointer(h, LONG(c.position), nullptr, FILE_BEGIN), DWORD(c.position));
+            DWORD done = 99;
+            SetLastError(0);
+            const BOOL ok = write ? WriteFile(h, source, c.count, &done, nullptr)
+                                  : ReadFile(h, buffer.data(), c.count, &done, nullptr);
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_SECTOR_NOT_FOUND));
+            EXPECT_EQ(done, 0u);
+            EXPECT_EQ(buffer, std::vector<uint8_t>(c.count, 0xEE));
+            EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), DWORD(c.position));
+        }
+    }
+    EXPECT_EQ(readBytes(disk_.image(), kDiskBytes - 1024, 1024), before);
 
-    SetFilePointer(h, lastSector, nullptr, FILE_BEGIN);
-    ASSERT_TRUE(ReadFile(h, buffer.data(), 1024, &done, nullptr));
-    EXPECT_EQ(done, 512u);
-    ASSERT_TRUE(ReadFile(h, buffer.data(), 1024, &done, nullptr));
-    EXPECT_EQ(done, 0u);
-
-    const auto data = pattern(1024, 1);
-    SetFilePointer(h, lastSector, nullptr, FILE_BEGIN);
-    ASSERT_TRUE(WriteFile(h, data.data(), 1024, &done, nullptr));
-    EXPECT_EQ(done, 512u);
-    EXPECT_EQ(readBytes(disk_.image(), kDiskBytes - 512, 1024), std::vector<uint8_t>(data.begin(), data.begin() + 512));
-    EXPECT_FALSE(WriteFile(h, data.data(), 512, &done, nullptr));
-    EXPECT_EQ(done, 0u);
+    // Up to the last sector is in reach.
+    SetFilePointer(h, LONG(kDiskBytes - 1024), nullptr, FILE_BEGIN);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(h, data.data(), 1024, &done, nullptr)) << GetLastError();
+    EXPECT_EQ(done, 1024u);
+    EXPECT_EQ(readBytes(disk_.image(), kDiskBytes - 1024, 1024),
+              std::vector<uint8_t>(data.begin(), data.begin() + 1024));
+    std::vector<uint8_t> back(1024);
+    SetFilePointer(h, LONG(kDiskBytes - 1024), nullptr, FILE_BEGIN);
+    ASSERT_TRUE(ReadFile(h, back.data(), 1024, &done, nullptr));
+    EXPECT_EQ(done, 1024u);
+    EXPECT_EQ(back, std::vector<uint8_t>(data.begin(), data.begin() + 1024));
 }
 
 TEST_P(Transfer, RefusesWhatARawDeviceCannotDo)

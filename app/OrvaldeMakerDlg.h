@@ -48,7 +48,8 @@ private:
     void ApplyLanguage();
     void ListDisks();
     BOOL PartitionAndFormat(int nDisk, const CString& strDiskNumber, LPCTSTR lpszPartitionFailure);
-    void OpenImage(CFile& image);
+    BOOL ImageNamedTooLarge();
     BOOL ImageTooLarge(ULONGLONG ullLength);
-    void WriteImage(const CString& strDiskNumber, CFile& image, DWORD dwLength);
+    void WriteImage(const CString& strDiskNumber);
+    char* ReadImage(const CString& strImagePath, DWORD* pdwSectors);
 };

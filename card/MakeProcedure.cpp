@@ -55,17 +55,11 @@ void CKavrinoDlg::OnBnClickedMake()
         MessageBox(_T("Please choose your bin files！"), nullptr, MB_OK);
         return;
     }
-    // The image is opened and measured once, before the card is touched, and
-    // read later from that same handle: a file swapped or grown meanwhile
-    // cannot change what is written.
-    CFile image;
-    ULONGLONG ullLength = 0;
-    if (m_nNoImage == 0) {
-        OpenImage(image);
-        ullLength = image.GetLength();
-        if (ImageTooLarge(ullLength))
-            return;
-    }
+    // An image that no card can take is refused before the card is touched.
+    // This is a look by name only: what is written is decided on the open
+    // file, once the card is ready for it.
+    if (m_nNoImage == 0 && ImageNamedTooLarge())
+        return;
     if (bPartition) {
         LPCTSTR lpszFailure = m_nNoImage == 1 ? _T("fail to disk partition!")
                                               : _T("fail to partition the disk");
@@ -73,7 +67,7 @@ void CKavrinoDlg::OnBnClickedMake()
             return;
     }
     if (m_nNoImage == 0)
-        WriteImage(strDiskNumber, image, static_cast<DWORD>(ullLength));
+        WriteImage(strDiskNumber);
 }
 
 BOOL CKavrinoDlg::PartitionAndFormat(int nDisk, const CString& strDiskNumber,
@@ -97,14 +91,12 @@ BOOL CKavrinoDlg::PartitionAndFormat(int nDisk, const CString& strDiskNumber,
     return TRUE;
 }
 
-void CKavrinoDlg::OpenImage(CFile& image)
+BOOL CKavrinoDlg::ImageNamedTooLarge()
 {
     CString strImagePath;
     GetDlgItemText(IDC_EDIT_FILE, strImagePath);
-    // Only a regular file opens: a pipe, a device or a folder is refused here.
-    CFileException error;
-    if (!image.Open(strImagePath, CFile::typeBinary, &error))
-        AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
+    CFileStatus status;
+    return CFile::GetStatus(strImagePath, status) && ImageTooLarge(status.m_size);
 }
 
 BOOL CKavrinoDlg::ImageTooLarge(ULONGLONG ullLength)
@@ -118,31 +110,26 @@ BOOL CKavrinoDlg::ImageTooLarge(ULONGLONG ullLength)
     return TRUE;
 }
 
-void CKavrinoDlg::WriteImage(const CString& strDiskNumber, CFile& image, DWORD dwLength)
+void CKavrinoDlg::WriteImage(const CString& strDiskNumber)
 {
     char* lpCardSector = ReadSectors(0, 1, strDiskNumber);
     if (lpCardSector == nullptr)
         return;
 
+    CString strImagePath;
+    GetDlgItemText(IDC_EDIT_FILE, strImagePath);
+    DWORD dwSectors = 0;
     char* lpImage = nullptr;
-    DWORD dwSectors = SectorCount(dwLength);
-    size_t nBytes = static_cast<size_t>(dwSectors) << kSectorShift;
     try {
-        lpImage = new (std::nothrow) char[nBytes];
-
-        if (lpImage == nullptr)
-            AfxThrowMemoryException();
-        // A file that shrank since it was measured must not leave stale bytes.
-        if (image.Read(lpImage, dwLength) != dwLength)
-            AfxThrowFileException(CFileException::endOfFile, -1, image.GetFilePath());
-        // Zero fill behind the image, written after it so the buffer is touched once.
-        memset(lpImage + dwLength, 0, nBytes - dwLength);
-        image.Close();
+        lpImage = ReadImage(strImagePath, &dwSectors);
     } catch (...) {
-        // The buffers are ours to release; the class library reports the error.
+        // The card's sector is ours to release; the class library reports the error.
         free(lpCardSector);
-        delete[] lpImage;
         throw;
+    }
+    if (lpImage == nullptr) {
+        free(lpCardSector);
+        return;
     }
 
     memcpy(lpImage + kTableOffset, lpCardSector + kTableOffset, kTableLength);
@@ -151,4 +138,35 @@ void CKavrinoDlg::WriteImage(const CString& strDiskNumber, CFile& image, DWORD d
     delete[] lpImage;
     if (nResult == 0)
         MessageBox(_T("Success！"), nullptr, MB_OK);
+}
+
+// The image as it is now, measured and read through one open: a buffer of
+// whole sectors, zero behind the image. Null when it is too large to write
+// (the operator has been told). Only a regular file opens: a pipe, a device
+// or a folder raises the file exception, as does a file that cannot be read.
+char* CKavrinoDlg::ReadImage(const CString& strImagePath, DWORD* pdwSectors)
+{
+    CFile image(strImagePath, CFile::typeBinary);
+    ULONGLONG ullLength = image.GetLength();
+    if (ImageTooLarge(ullLength))
+        return nullptr;
+    DWORD dwLength = static_cast<DWORD>(ullLength);
+    *pdwSectors = SectorCount(dwLength);
+    size_t nBytes = static_cast<size_t>(*pdwSectors) << kSectorShift;
+    char* lpImage = new (std::nothrow) char[nBytes];
+    if (lpImage == nullptr)
+        AfxThrowMemoryException();
+    try {
+        // A file that shrank since it was measured must not leave stale bytes.
+        if (image.Read(lpImage, dwLength) != dwLength)
+            AfxThrowFileException(CFileException::endOfFile, static_cast<LONG>(ERROR_HANDLE_EOF),
+                                  image.GetFilePath());
+        image.Close();
+    } catch (...) {
+        delete[] lpImage;
+        throw;
+    }
+    // Zero fill behind the image, written after it so the buffer is touched once.
+    memset(lpImage + dwLength, 0, nBytes - dwLength);
+    return lpImage;
 }

@@ -112,6 +112,15 @@ BOOL CFile::Open(LPCTSTR fileName, UINT openFlags, CFileException* error)
     return TRUE;
 }
 
+BOOL CFile::GetStatus(LPCTSTR fileName, CFileStatus& status)
+{
+    struct stat st {};
+    if (fileName == nullptr || *fileName == '\0' || ::stat(kv::paths::ToHostPath(fileName).c_str(), &st) != 0)
+        return FALSE;
+    status.m_size = static_cast<ULONGLONG>(st.st_size);
+    return TRUE;
+}
+
 void CFile::ThrowErrno(int err) const
 {
     AfxThrowFileException(CauseFromErrno(err), static_cast<LONG>(ErrorFromErrno(err)), m_strFileName);

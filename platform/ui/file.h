@@ -6,6 +6,11 @@
 
 #include "platform/ui/exceptions.h"
 
+// What CFile::GetStatus tells of a file: its length.
+struct CFileStatus {
+    ULONGLONG m_size = 0;
+};
+
 class CFile : public CObject {
 public:
     DECLARE_DYNAMIC(CFile)
@@ -33,6 +38,9 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     virtual BOOL Open(LPCTSTR fileName, UINT openFlags, CFileException* error = nullptr);
+    // The status of the file a path names (links followed), without opening
+    // it; FALSE when there is no such file.
+    static BOOL GetStatus(LPCTSTR fileName, CFileStatus& status);
     virtual ULONGLONG GetLength() const;
     virtual UINT Read(void* buffer, UINT count);
     virtual void Write(const void* buffer, UINT count);

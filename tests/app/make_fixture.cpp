@@ -75,6 +75,13 @@ std::string MakeTest::writeImage(const std::string& name, const std::string& byt
     return path;
 }
 
+std::string MakeTest::copyOfCard()
+{
+    std::string copy = sandbox_.path("card-copy.img");
+    EXPECT_EQ(kv::test::Run({"cp", "--sparse=always", card_, copy}).exitCode, 0);
+    return copy;
+}
+
 std::string RandomBytes(size_t length, unsigned seed)
 {
     std::mt19937 generator(seed);

@@ -37,6 +37,8 @@ protected:
     void describeMachine(uint64_t cardBytes, bool removable = true);
     std::vector<std::string> make(const MakeRun& run);
     std::string writeImage(const std::string& name, const std::string& bytes);
+    // A copy of the card as it is now, to compare the card with (by cmp).
+    std::string copyOfCard();
 
     Sandbox sandbox_;
     std::string card_;

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "app/OrvaldeMakerDlg.h"
 #include "app/make_fixture.h"
 #include "platform/storage/fault.h"
+#include "storage/storage_fixture.h"
 
 namespace {
 
@@ -235,103 +238,153 @@ TEST_F(MakeTest, ReadOrWriteFailuresReportNoSuccess)
     }
 }
 
-TEST_F(MakeTest, ImageThatCannotBeOpenedEndsInTheErrorBox)
+const std::string kTooLarge =
+    "The boot image is too large: at most 4294966782 bytes can be written to a card.";
+const std::string kPartitionFinished = "Partition has been finished，start to format the disk!";
+
+// After "Yes": the card holds the new table, a formatted partition and no image.
+void ExpectFormattedWithoutImage(const std::string& card)
 {
-    describeMachine(16 * kMiB);
-    std::string image = writeImage("boot.bin", "abc");
-    std::string before = ReadBytes(card_, 0, 4096);
-    MakeRun run{kLabel, image, false, std::nullopt};
-    run.beforeMake = [&] { std::remove(image.c_str()); };  // picked, then gone
-    Texts boxes = make(run);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("boot.bin"), std::string::npos) << boxes[0];
-    EXPECT_EQ(ReadBytes(card_, 0, 4096), before);
+    EXPECT_EQ(ReadBytes(card, 0, 440), std::string(440, '\0'));
+    std::string table = kv::test::Run({"sfdisk", "-d", card}).out;
+    EXPECT_NE(table.find("start=       32130, size=       96390, type=b, bootable"),
+              std::string::npos) << table;
+    EXPECT_EQ(kv::test::Run({"mdir", "-i", card + "@@" + std::to_string(32130 * 512), "::/"}).exitCode, 0);
 }
 
-TEST_F(MakeTest, ImageTooLargeForOneWriteIsRefusedBeforeTheCardIsTouched)
+// The image is opened when Make comes to write it, after the format when "Yes"
+// is ticked: what is no regular file then, or is gone, ends Make in the file
+// error box at that point. An image too large for any card is refused by its
+// name before the card is touched.
+TEST_F(MakeTest, ImagesThatCannotBeWrittenEndMakeWhereTheyAreFound)
 {
-    describeMachine(16 * kMiB);
-    std::string before = ReadBytes(card_, 0, 4096);
-    std::string image = sandbox_.image("huge.bin", 4294966783ULL);
-    EXPECT_EQ(make({kLabel, image, true, std::nullopt}),
-              Texts{"The boot image is too large: at most 4294966782 bytes can be written to a card."});
-    EXPECT_EQ(ReadBytes(card_, 0, 4096), before);
-}
-
-TEST_F(MakeTest, ImagesThatAreNoRegularFileOrGoneAreRefusedBeforeTheCardIsTouched)
-{
-    describeMachine(16 * kMiB);
-    std::string before = ReadBytes(card_, 0, 16 * kMiB);
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;
-        const char* message;  // empty: the file error box, which names the file
+        const std::string* message;  // null: the file error box, which names the file
     } cases[] = {
-        {"fifo.bin", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, ""},
-        {"zero.bin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, ""},
-        {"null.bin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }, ""},
-        {"folder.bin", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, ""},
-        {"gone.bin", [](const std::string&) {}, ""},
+        {"fifo.bin", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, nullptr},
+        {"zero.bin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, nullptr},
+        {"null.bin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }, nullptr},
+        {"folder.bin", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, nullptr},
+        {"gone.bin", [](const std::string&) {}, nullptr},
         // Its low 32 bits say 1,000 bytes.
-        {"huge.bin", [&](const std::string&) { sandbox_.image("huge.bin", (4ULL << 30) + 1000); },
-         "The boot image is too large: at most 4294966782 bytes can be written to a card."},
+        {"huge.bin", [&](const std::string&) { sandbox_.image("huge.bin", (4ULL << 30) + 1000); }, &kTooLarge},
+        {"limit.bin", [&](const std::string&) { sandbox_.image("limit.bin", 4294966783ULL); }, &kTooLarge},
     };
     for (const Case& c : cases) {
         for (bool partition : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (partition ? " with Yes" : ""));
+            describeMachine(64 * kMiB);
+            std::string before = copyOfCard();
             std::string image = sandbox_.path(c.name);
             // Picked as a plain file, then swapped for something else.
-            MakeRun run{kLabel, writeImage(c.name, "abc"), partition, FormatAction::kCloseBeforeStart};
+            MakeRun run{kLabel, writeImage(c.name, "abc"), partition, FormatAction::kCompleteQuick};
             run.beforeMake = [&] {
                 std::remove(image.c_str());
                 c.make(image);
             };
             Texts boxes = make(run);
-            ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "" : boxes.back());
-            if (*c.message)
-                EXPECT_EQ(boxes[0], c.message);
+            ASSERT_FALSE(boxes.empty());
+            if (c.message)
+                EXPECT_EQ(boxes.back(), *c.message);
             else
-                EXPECT_NE(boxes[0].find(c.name), std::string::npos) << boxes[0];
-            EXPECT_FALSE(formatReport_ && formatReport_->sawDialog);
-            EXPECT_TRUE(ReadBytes(card_, 0, 16 * kMiB) == before);
+                EXPECT_NE(boxes.back().find(c.name), std::string::npos) << boxes.back();
+            if (partition && !c.message) {
+                EXPECT_EQ(boxes, (Texts{kPartitionFinished, boxes.back()}));
+                EXPECT_TRUE(formatReport_ && formatReport_->completed);
+                ExpectFormattedWithoutImage(card_);
+            } else {
+                EXPECT_EQ(boxes.size(), 1u);
+                EXPECT_FALSE(formatReport_ && formatReport_->sawDialog);
+                EXPECT_TRUE(kv::test::sameFiles(card_, before));
+            }
             std::remove(image.c_str());
         }
     }
 }
 
-TEST_F(MakeTest, ImageChangedWhileTheFormatDialogIsOpenIsWrittenAsMeasuredOrNotAtAll)
+// With "Yes" the image is opened after the format: the file as it stands then
+// is written whole, whatever happened to it while the format dialog was open.
+TEST_F(MakeTest, ImageChangedWhileTheFormatDialogIsOpenIsWrittenAsItStandsAfterTheFormat)
 {
-    const std::string bytes = RandomBytes(3000, 11);
+    const std::string first = RandomBytes(3000, 11);
+    const std::string longer = RandomBytes(5000, 12);
+    const std::string other = RandomBytes(2500, 13);
     struct Case {
         const char* name;
         std::function<void(const std::string&)> change;
-        bool written;
+        std::string written;  // empty: refused as too large
     } cases[] = {
-        {"replaced by a 4 GiB file", [&](const std::string& p) {
-             ASSERT_EQ(rename(sandbox_.image("other.bin", 0xFFFFFFFFULL).c_str(), p.c_str()), 0);
-         }, true},
-        {"grown in place", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0xFFFFFFFFLL), 0); }, true},
-        {"shrunk in place", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 100), 0); }, false},
+        {"rewritten in place with a longer build",
+         [&](const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << longer; }, longer},
+        {"replaced by rename",
+         [&](const std::string& p) { ASSERT_EQ(rename(writeImage("other.bin", other).c_str(), p.c_str()), 0); },
+         other},
+        {"shrunk in place", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 100), 0); },
+         first.substr(0, 100)},
+        {"grown past what a card can take",
+         [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0xFFFFFFFFLL), 0); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         describeMachine(64 * kMiB);
-        MakeRun run{kLabel, writeImage("boot.bin", bytes), true, FormatAction::kCompleteQuick};
+        MakeRun run{kLabel, writeImage("boot.bin", first), true, FormatAction::kCompleteQuick};
         run.whenFormatDialogOpens = [&] { c.change(run.image); };
         Texts boxes = make(run);
         ASSERT_TRUE(formatReport_ && formatReport_->completed);
-        ASSERT_EQ(boxes.size(), 2u);
-        EXPECT_EQ(boxes[0], "Partition has been finished，start to format the disk!");
-        if (c.written) {
-            EXPECT_EQ(boxes[1], "Success！");
-            EXPECT_EQ(ReadBytes(card_, 0, 446), bytes.substr(0, 446));
-            EXPECT_EQ(ReadBytes(card_, 512, bytes.size() - 512), bytes.substr(512));
-            EXPECT_EQ(ReadBytes(card_, bytes.size(), 512), std::string(512, '\0'));
-        } else {
-            EXPECT_NE(boxes[1].find("boot.bin"), std::string::npos) << boxes[1];
-            EXPECT_EQ(ReadBytes(card_, 0, 440), std::string(440, '\0'));
+        if (c.written.empty()) {
+            EXPECT_EQ(boxes, (Texts{kPartitionFinished, kTooLarge}));
+            ExpectFormattedWithoutImage(card_);
+            continue;
         }
+        EXPECT_EQ(boxes, (Texts{kPartitionFinished, "Success！"}));
+        size_t sectors = ((c.written.size() + 1) >> 9) + 1;
+        std::string expected = c.written + std::string(sectors * 512 - c.written.size(), '\0');
+        expected.replace(446, 66, ReadBytes(card_, 446, 66));
+        EXPECT_TRUE(ReadBytes(card_, 0, sectors * 512) == expected);
+        // The bytes kept at 446 are the new table's.
+        std::string table = kv::test::Run({"sfdisk", "-d", card_}).out;
+        EXPECT_NE(table.find("start=       32130, size=       96390, type=b, bootable"),
+                  std::string::npos) << table;
     }
+}
+
+// A file that reads short of the length measured on its open, as one shrunk
+// after Make opened it does, is a file error and nothing is written. A sysfs
+// file is such a file: it measures 4096 bytes and holds a few.
+TEST_F(MakeTest, ImageThatEndsBeforeItsMeasuredLengthIsAFileError)
+{
+    const char* shortFile = "/sys/devices/system/cpu/online";
+    struct stat st {};
+    if (stat(shortFile, &st) != 0 || !S_ISREG(st.st_mode) ||
+        uint64_t(st.st_size) <= kv::test::ReadFile(shortFile).size())
+        GTEST_SKIP() << shortFile << " does not read short of its length here";
+    describeMachine(16 * kMiB);
+    std::string before = copyOfCard();
+    std::string image = sandbox_.path("short.bin");
+    MakeRun run{kLabel, writeImage("short.bin", "abc"), false, std::nullopt};
+    run.beforeMake = [&] {
+        std::remove(image.c_str());
+        ASSERT_EQ(symlink(shortFile, image.c_str()), 0);
+    };
+    Texts boxes = make(run);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("short.bin"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("The end of the file was reached"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(kv::test::sameFiles(card_, before));
+}
+
+// A disk refuses a write that runs past its end before any byte moves: an
+// image longer than the card leaves the card as it was, and Make says why.
+TEST_F(MakeTest, ImageLargerThanTheCardLeavesTheCardUntouched)
+{
+    describeMachine(16 * kMiB);
+    std::string before = copyOfCard();
+    std::string image = writeImage("big.bin", RandomBytes(17 * kMiB, 17));
+    EXPECT_EQ(make({kLabel, image, false, std::nullopt}),
+              Texts{"Writing the card failed: the image is larger than the card. Nothing has been written."});
+    EXPECT_TRUE(kv::test::sameFiles(card_, before));
 }
 
 }  // namespace

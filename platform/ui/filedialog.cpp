@@ -78,7 +78,7 @@ bool KeepDialogStateInThisRun()
 {
     static const bool kept = [] {
         QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        static QTemporaryDir folder((base.isEmpty() ? QDir::tempPath() : base) + QStringLiteral("/kavrino-XXXXXX"));
+        static QTemporaryDir folder((base.isEmpty() ? QDir::tempPath() : base) + QStringLiteral("/file-dialog-XXXXXX"));
         if (!folder.isValid()) return false;
         for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
             QSettings::setPath(format, QSettings::UserScope, folder.path());

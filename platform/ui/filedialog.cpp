@@ -43,7 +43,7 @@ QStringList NameFilters(const char* filter)
 // (PKEXEC_UID) or sudo (SUDO_UID, SUDO_USER) recorded them.
 struct Caller {
     bool elevated = false;  // running as root on someone's behalf
-    QString home;           // their home folder, when they have one (root's is not)
+    QString home;           // their home folder, unless they have none or are root
 };
 
 Caller ElevationCaller()

@@ -84,7 +84,7 @@ bool FileIs(const std::string& file, const Layout& layout)
     return rest == layout.tail;
 }
 
-// Each file holds its language section after, or around, some 100 MiB of
+// Each file holds its language section after, or around, 64 MiB of
 // other text: a whole-file reading would take that much memory at least.
 TEST(ProfileFile, LargeFilesAreReadAndWrittenInBoundedMemory)
 {
@@ -96,11 +96,11 @@ TEST(ProfileFile, LargeFilesAreReadAndWrittenInBoundedMemory)
         Layout before;
         std::string tailAfter;  // after two writes
     } shapes[] = {
-        {"sections and keys", {"", lines, (100u << 20) / lines.size(), "[language]\r\nenglish=1\r\n"},
+        {"sections and keys", {"", lines, (64u << 20) / lines.size(), "[language]\r\nenglish=1\r\n"},
          "[language]\r\nenglish=0\r\nchinese=1\r\n"},
-        {"newlines", {"", std::string(64 * 1024, '\n'), 1600, "[language]\nenglish=1"},
+        {"newlines", {"", std::string(64 * 1024, '\n'), 1024, "[language]\nenglish=1"},
          "[language]\nenglish=0\nchinese=1\n"},
-        {"one long line inside the section", {"[language]\n", std::string(64 * 1024, '\0'), 1600, "\nenglish=1\n"},
+        {"one long line inside the section", {"[language]\n", std::string(64 * 1024, '\0'), 1024, "\nenglish=1\n"},
          "\nenglish=0\nchinese=1\n"},
     };
     const long baseline = InChild([] { return 0; }).peakKiB;

@@ -9,7 +9,12 @@ namespace kv::paths {
 
 int OpenRegular(const std::string& path, int flags, mode_t mode, struct stat* st)
 {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    return OpenRegularAt(AT_FDCWD, path, flags, mode, st);
+}
+
+int OpenRegularAt(int dir, const std::string& path, int flags, mode_t mode, struct stat* st)
+{
+    int fd = ::openat(dir, path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     if (fd < 0) {
         if (errno == ELOOP)
             errno = EACCES;

@@ -16,5 +16,7 @@ namespace kv::paths {
 // errno EISDIR for a folder, EACCES for anything else that is no regular
 // file (ELOOP, a link refused by O_NOFOLLOW, included), or open's own error.
 int OpenRegular(const std::string& path, int flags, mode_t mode = 0666, struct stat* st = nullptr);
+// The same, with a relative `path` taken from the folder open as `dir`.
+int OpenRegularAt(int dir, const std::string& path, int flags, mode_t mode = 0666, struct stat* st = nullptr);
 
 }  // namespace kv::paths

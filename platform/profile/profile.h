@@ -1,13 +1,16 @@
 // The profile API over INI files of our own reading and writing.
 //
 // Sections and keys match without regard to case; values are trimmed of
-// surrounding blanks. Only regular files of at most 64 KiB are read (others
-// read as empty, and nothing waits on a pipe or device); a write keeps every
-// other line of the file and goes through a temporary file and a rename
-// that keep the file's owner and mode, into the target of a symbolic link,
-// and it leaves a file it cannot read whole untouched. File names pass through
-// kv::paths::ToHostPath at every call, so relative names follow the
-// current directory.
+// surrounding blanks. A file of any size is read in one pass that keeps no
+// more of it than a buffer; only regular files are read (anything else
+// reads as missing, and nothing waits on a pipe or device). A write keeps
+// every other byte of the file and goes through a new file in the same
+// folder and a rename that keep the file's owner and mode; it leaves a name
+// that is no regular file untouched. A symbolic link at the name is followed
+// only when it belongs to the user the program runs as or to root: through
+// another user's link a read finds nothing and a write fails. File names
+// pass through kv::paths::ToHostPath at every call, so relative names follow
+// the current directory.
 #pragma once
 
 #include "platform/win/types.h"

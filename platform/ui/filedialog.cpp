@@ -3,13 +3,18 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "platform/ui/app.h"
@@ -35,34 +40,65 @@ QStringList NameFilters(const char* filter)
 
 // Under elevation the process's own home is root's, but the operator's
 // files are in the home of whoever asked for the elevation, as pkexec
-// (PKEXEC_UID) or sudo (SUDO_UID, SUDO_USER) recorded them. Empty when not
-// elevated or the record names no one with a home folder.
-QString InvokingOperatorHome()
+// (PKEXEC_UID) or sudo (SUDO_UID, SUDO_USER) recorded them.
+struct Caller {
+    bool elevated = false;  // running as root on someone's behalf
+    QString home;           // their home folder, unless they have none or are root
+};
+
+Caller ElevationCaller()
 {
-    if (geteuid() != 0) return {};
+    Caller caller;
+    if (geteuid() != 0) return caller;
     const passwd* account = nullptr;
     const char* uid = std::getenv("PKEXEC_UID");
     if (uid == nullptr || *uid == '\0') uid = std::getenv("SUDO_UID");
     const char* user = std::getenv("SUDO_USER");
     char* end = nullptr;
     if (uid != nullptr && *uid != '\0') {
+        caller.elevated = true;
         unsigned long number = std::strtoul(uid, &end, 10);
         if (*end == '\0') account = getpwuid(static_cast<uid_t>(number));
     } else if (user != nullptr && *user != '\0') {
+        caller.elevated = true;
         account = getpwnam(user);
     }
-    if (account == nullptr || account->pw_uid == 0 || account->pw_dir == nullptr) return {};
+    if (account == nullptr || account->pw_uid == 0 || account->pw_dir == nullptr) return caller;
     QFileInfo home(QString::fromLocal8Bit(account->pw_dir));
-    return home.isDir() ? home.absoluteFilePath() : QString();
+    if (home.isDir()) caller.home = home.absoluteFilePath();
+    return caller;
 }
 
-void OfferOperatorHome(QFileDialog& dialog)
+// The file dialog saves its places, recent folders and last folder in the
+// settings of the user the process runs as. Under elevation that is root,
+// whom every caller of the program shares, so the settings go to a folder
+// of this run instead, removed when the run ends. False when no such folder
+// can be made.
+bool KeepDialogStateInThisRun()
 {
-    QString home = InvokingOperatorHome();
-    if (home.isEmpty()) return;
-    QList<QUrl> places = dialog.sidebarUrls();
-    QUrl place = QUrl::fromLocalFile(home);
-    if (!places.contains(place)) dialog.setSidebarUrls(places << place);
+    static const bool kept = [] {
+        QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        static QTemporaryDir folder((base.isEmpty() ? QDir::tempPath() : base) + QStringLiteral("/file-dialog-XXXXXX"));
+        if (!folder.isValid()) return false;
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, folder.path());
+        return true;
+    }();
+    return kept;
+}
+
+// An elevated run offers the caller's home (and no other) among the places,
+// and opens where the last file dialog of the run was left, or else in the
+// caller's home: the working folder is the program's own.
+void PrepareForCaller(QFileDialog& dialog, const Caller& caller, const QString& runFolder)
+{
+    QList<QUrl> places{QUrl(QStringLiteral("file:"))};
+    if (!caller.home.isEmpty()) places << QUrl::fromLocalFile(caller.home);
+    dialog.setSidebarUrls(places);
+    if (!runFolder.isEmpty())
+        dialog.setDirectory(runFolder);
+    else if (!caller.home.isEmpty())
+        dialog.setDirectory(caller.home);
 }
 
 }  // namespace
@@ -95,6 +131,12 @@ INT_PTR CFileDialog::DoModal()
     CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
     QPointer<QWidget> ownerWidget(owner ? kv::ui::WidgetFromHwnd(owner->m_hWnd) : nullptr);
     if (ownerWidget) ownerWidget = ownerWidget->window();
+    static QString runFolder;  // where the last file dialog of an elevated run was left
+    const Caller caller = ElevationCaller();
+    if (caller.elevated && !KeepDialogStateInThisRun()) {
+        std::fprintf(stderr, "kavrino: no private folder for the file dialog's settings; not shown\n");
+        return IDCANCEL;
+    }
     QString title = m_ofn.lpstrTitle ? kv::ui::ToQt(m_ofn.lpstrTitle)
                                      : (m_bOpenFileDialog ? QStringLiteral("Open") : QStringLiteral("Save As"));
     QFileDialog dialog(ownerWidget, title);
@@ -110,7 +152,7 @@ INT_PTR CFileDialog::DoModal()
         int index = static_cast<int>(m_ofn.nFilterIndex) - 1;
         if (index >= 0 && index < filters.size()) dialog.selectNameFilter(filters[index]);
     }
-    OfferOperatorHome(dialog);
+    if (caller.elevated) PrepareForCaller(dialog, caller, runFolder);
     if (m_ofn.lpstrInitialDir) dialog.setDirectory(kv::ui::ToQt(m_ofn.lpstrInitialDir));
     if (m_ofn.lpstrFile && *m_ofn.lpstrFile) dialog.selectFile(kv::ui::ToQt(m_ofn.lpstrFile));
     if (m_ofn.lpstrDefExt) dialog.setDefaultSuffix(kv::ui::ToQt(m_ofn.lpstrDefExt));
@@ -119,6 +161,7 @@ INT_PTR CFileDialog::DoModal()
     // outright would disable this dialog too, being its child.
     dialog.setWindowModality(Qt::ApplicationModal);
     int result = dialog.exec();
+    if (caller.elevated) runFolder = dialog.directory().absolutePath();
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
 
     m_path = kv::ui::FromQt(dialog.selectedFiles().constFirst()).c_str();

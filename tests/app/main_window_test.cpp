@@ -150,9 +150,10 @@ TEST(MainWindow, ImageChoiceFollowsThePicks)
     EXPECT_EQ(filters, QStringList{"Text Files(*.bin)"});
 }
 
-// Elevated by pkexec or sudo, the file dialog also offers the home of the
-// operator who asked (accounts 1 and 2 stand in for one: their homes exist),
-// and still starts where it always does.
+// Elevated by pkexec or sudo, the file dialog offers the home of the
+// operator who asked as its one home among the places (accounts 1 and 2
+// stand in for one: their homes exist); not elevated, it starts where it
+// always does. The working folder stays either way.
 TEST(MainWindow, ElevatedFileDialogOffersTheOperatorsHome)
 {
     if (geteuid() != 0)
@@ -190,8 +191,11 @@ TEST(MainWindow, ElevatedFileDialogOffersTheOperatorsHome)
         op.runMainDialog([&](CKavrinoDlg& dlg) { kv::test::Click(dlg, IDC_BUTTON_OPEN); });
         if (k.variable)
             unsetenv(k.variable);
-        EXPECT_EQ(places.contains(QUrl::fromLocalFile(home)), !home.isEmpty()) << home.toStdString();
-        EXPECT_EQ(directory, current);
+        EXPECT_EQ(current, QString::fromStdString(sandbox.path("work")));
+        if (k.variable)
+            EXPECT_EQ(places, (QList<QUrl>{QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(home)}));
+        else
+            EXPECT_EQ(directory, current);
     }
 }
 

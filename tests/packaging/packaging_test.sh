@@ -13,7 +13,7 @@ trap cleanup EXIT
 passed=0 failed=0
 check() {  # check DESCRIPTION COMMAND...
   local what=$1; shift
-  if "$@" >"$tmp/out" 2>&1; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $what"; cat "$tmp/out"; fi
+  if "$@" >"$tmp/out" 2>&1; then passed=$((passed + 1)); [ -n "${VERBOSE_CHECKS:-}" ] && echo "ok: $what"; else failed=$((failed + 1)); echo "FAILED: $what"; cat "$tmp/out"; fi
 }
 has() { grep -qF -- "$2" "$1"; }
 
@@ -58,8 +58,54 @@ else
   check "the policy is well-formed" xmllint --noout "$policy"
 fi
 check "the scripts parse" bash -c "sh -n '$stage$prefix/bin/kavrino' && sh -n '$stage$libexec/kavrino-elevated'"
+check "the policy has a Chinese description and message" bash -c \
+  "grep -q '<description xml:lang=\"zh_CN\">..*</description>' '$policy' &&
+   grep -q '<message xml:lang=\"zh_CN\">..*</message>' '$policy'"
 
-# 2. The elevated side hands on the display and nothing else: run it as
+# 2. The launcher as the caller runs it, with a pkexec that only notes that
+#    it was asked and ends as told, and dialog tools that only note what
+#    they were asked to show.
+launcher=$stage$prefix/bin/kavrino
+version=$(sed -n 's/^project(Kavrino VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+fake=$tmp/fake-bin
+launch() {  # launch TOOLS PKEXEC_STATUS DISPLAY [ARGS...]; TOOLS: dialog tools, comma-separated, or "none"
+  local tools=$1 ends=$2 display=$3 tool; shift 3
+  rm -rf "$fake" && mkdir -p "$fake" && ln -s "$(command -v cat)" "$fake/cat"
+  : >"$tmp/asked"
+  for tool in pkexec ${tools//,/ }; do
+    [ "$tool" = none ] && continue
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$tmp/asked" >"$fake/$tool"
+    [ "$tool" = pkexec ] && echo "exit $ends" >>"$fake/$tool"
+    chmod +x "$fake/$tool"
+  done
+  env -i PATH="$fake" ${display:+DISPLAY=$display} HOME="$tmp" /bin/sh "$launcher" "$@" \
+    >"$tmp/launch.out" 2>"$tmp/launch.err"
+  launched=$?
+}
+answered() {  # answered STATUS PATTERN out|err: the launcher alone answered
+  [ "$launched" = "$1" ] && grep -q -- "$2" "$tmp/launch.$3" && ! grep -q '^pkexec' "$tmp/asked"
+}
+told() {  # told STATUS TOOL|-: pkexec was asked; the caller was told in TOOL (-: none) and on stderr when it failed
+  local shown
+  shown=$(grep -v '^pkexec' "$tmp/asked")
+  [ "$launched" = "$1" ] && grep -q '^pkexec' "$tmp/asked" || return 1
+  if [ "$1" = 126 ] || [ "$1" = 127 ]; then grep -q 'administrator rights' "$tmp/launch.err" || return 1; fi
+  if [ "$2" = - ]; then [ -z "$shown" ]; else [[ "$shown" == "$2 "*"administrator rights"* && "$shown" != *$'\n'* ]]; fi
+}
+launch none 0 :7 --help
+check "--help is answered without pkexec" answered 0 '^Usage: kavrino' out
+launch none 0 :7 --version
+check "--version is answered without pkexec" answered 0 "^kavrino $version\$" out
+launch none 0 :7 --card=/dev/sda
+check "any other argument is refused without pkexec" answered 2 'kavrino --help' err
+for case in "zenity,kdialog,xmessage 126 :7 zenity" "kdialog,xmessage 127 :7 kdialog" "xmessage 127 :7 xmessage" \
+            "zenity 127 '' -" "none 127 :7 -" "zenity 0 :7 -" "zenity 3 :7 -"; do
+  eval "set -- $case"
+  launch "$1" "$2" "$3"
+  check "pkexec ending $2 (dialog tools: $1; display: '$3'): shown in ${4/-/no dialog}" told "$2" "$4"
+done
+
+# 3. The elevated side hands on the display and nothing else: run it as
 #    pkexec would, with the program replaced by one that shows its environment.
 elevated=$tmp/kavrino-elevated
 sed -e "s|\"$libexec/Kavrino\"|\"$tmp/show-env\"|" -e "s|$state|$tmp/state|g" \
@@ -85,7 +131,7 @@ if [ ! -e "/run/user/$fake_uid" ] && mkdir -p "/run/user/$fake_uid" 2>/dev/null;
   check "Wayland: a socket elsewhere, or none, does not" bash -c "! grep -q WAYLAND_DISPLAY '$tmp/env3'"
 fi
 
-# 3. The Debian package.
+# 4. The Debian package.
 if command -v dpkg-deb >/dev/null; then
   tree "$tmp/deb" /usr
   (cd "$tmp/deb" && cpack -G DEB >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; exit 1; }
@@ -97,9 +143,22 @@ if command -v dpkg-deb >/dev/null; then
   check "the package depends on what the program runs" bash -c \
     "dpkg-deb -f '$deb' Depends | grep -q 'dosfstools' && dpkg-deb -f '$deb' Depends | grep -q 'pkexec' &&
      dpkg-deb -f '$deb' Depends | grep -q 'libqt6widgets6' && dpkg-deb -f '$deb' Depends | grep -q 'fonts-wqy-microhei'"
+  dpkg-deb -e "$deb" "$tmp/control"
+  postrm=$tmp/control/postrm
+  check "the package has an executable postrm that parses" bash -c "test -x '$postrm' && sh -n '$postrm'"
+  check "the postrm removes the state folder" grep -qx '    rm -rf "/var/lib/kavrino"' "$postrm"
+  # Run as dpkg runs it, on a state folder of our own.
+  sed "s|/var/lib/kavrino|$tmp/purged/lib/kavrino|" "$postrm" >"$tmp/postrm"
+  mkdir -p "$tmp/purged/lib/kavrino/run" && echo '[language]' >"$tmp/purged/lib/kavrino/langu.ini"
+  purge_keeps() {  # purge_keeps ACTION...: the state is still there after each
+    local action
+    for action in "$@"; do sh "$tmp/postrm" "$action" && test -f "$tmp/purged/lib/kavrino/langu.ini" || return 1; done
+  }
+  check "remove, upgrade and the like keep the state" purge_keeps remove upgrade failed-upgrade abort-install disappear
+  check "purge removes it" bash -c "sh '$tmp/postrm' purge && test ! -e '$tmp/purged/lib/kavrino' && test -d '$tmp/purged/lib'"
   if command -v lintian >/dev/null; then
     lintian "$deb" >"$tmp/lintian" 2>&1
-    check "lintian reports no errors" bash -c "cat '$tmp/lintian'; ! grep -q '^E:' '$tmp/lintian'"
+    check "lintian reports no errors and no warnings" bash -c "cat '$tmp/lintian'; ! grep -q '^[EW]:' '$tmp/lintian'"
   fi
 fi
 

@@ -144,9 +144,8 @@ TEST_F(ProfileTest, FailedWriteReportsAnErrorAndLeavesTheFile)
         EXPECT_EQ(entry.path().filename(), "langu.ini");  // no temporary left behind
 }
 
-TEST_F(ProfileTest, OnlyARegularFileWithinTheBoundIsReadAndNothingElseIsReplaced)
+TEST_F(ProfileTest, OnlyARegularFileIsReadAndNothingElseIsReplaced)
 {
-    const std::string key = "[language]\nenglish=1\n";
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -155,8 +154,6 @@ TEST_F(ProfileTest, OnlyARegularFileWithinTheBoundIsReadAndNothingElseIsReplaced
         {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); }},
         {"link to /dev/null", [&] { ASSERT_EQ(symlink("/dev/null", file.c_str()), 0); }},
         {"folder", [&] { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); }},
-        {"200 MiB", [&] { std::ofstream(file) << key; ASSERT_EQ(truncate(file.c_str(), 200 << 20), 0); }},
-        {"one byte beyond 64 KiB", [&] { std::ofstream(file) << key << std::string(64 * 1024 + 1 - key.size(), '\n'); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,9 +169,6 @@ TEST_F(ProfileTest, OnlyARegularFileWithinTheBoundIsReadAndNothingElseIsReplaced
         EXPECT_EQ(after.st_size, before.st_size);
         std::filesystem::remove_all(file);
     }
-    // At the bound the file is still read.
-    std::ofstream(file) << key << std::string(64 * 1024 - key.size(), '\n');
-    EXPECT_EQ(Read("language", "english"), "1");
 }
 
 TEST_F(ProfileTest, WriteGoesThroughALinkAndKeepsOwnerAndMode)

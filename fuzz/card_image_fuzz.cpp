@@ -21,10 +21,10 @@ namespace {
 // file), so that volumes large enough for FAT32 fit behind a short input.
 constexpr off_t kCardBytes = 64 << 20;
 
-void List(const std::string& device, uint64_t offset)
+void List(const kv::cmd::Extent& volume)
 {
     kv::cmd::Listing listing;
-    if (kv::cmd::ListFatRoot(device, offset, &listing) == kv::cmd::ListResult::kOk)
+    if (kv::cmd::ListFatRoot(volume, &listing) == kv::cmd::ListResult::kOk)
         kv::cmd::FormatListing('D', listing);
 }
 
@@ -39,14 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ftruncate(fd, cardBytes) != 0)
         std::abort();
     std::string device = "/proc/self/fd/" + std::to_string(fd);
-    List(device, 0);
+    List({device, 0, 0});
     if (size >= mbr::kSectorSize) {
         mbr::Sector sector;
         std::memcpy(sector.data(), data, sector.size());
         for (unsigned i = 0; i < mbr::kEntryCount && mbr::hasBootSignature(sector); ++i) {
             mbr::Entry entry = mbr::decodeEntry(sector.data() + mbr::entryOffset(i));
             if (mbr::isVolume(entry, static_cast<uint64_t>(cardBytes) / mbr::kSectorSize))
-                List(device, uint64_t(entry.lbaStart) * mbr::kSectorSize);
+                List({device, uint64_t(entry.lbaStart) * mbr::kSectorSize,
+                      uint64_t(entry.sectorCount) * mbr::kSectorSize});
         }
     }
     close(fd);

@@ -155,7 +155,9 @@ int main(int argc, char** argv)
         return command.redirected ? Fail(kSyntax) : 0;
     // The probe waits for us without a limit, and every lookup of a drive,
     // the redirection's included, may read a card: a card that stalls
-    // longer than our limit counts as a drive that is not ready.
+    // longer than our limit counts as a drive that is not ready. The listing
+    // is written only once it is whole, and nothing after the limit, so the
+    // file holds all of it or nothing.
     int code = kv::cmd::RunWithin(kv::cmd::TimeLimit(), [&] { return Run(command); });
     return code >= 0 ? code : Fail(kNotReady);
 }

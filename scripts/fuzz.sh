@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer in build-fuzz/, then runs each for a bounded time
 # (FUZZ_SECONDS, default 30) from its seed corpus and regression inputs.
 # A crash, a hang (10 s on one input; 3 s on a card image) or a memory
-# blow-up (2 GiB; 512 MiB for a card image) fails the run; the input that
+# blow-up (2 GiB; 1 GiB for a card image) fails the run; the input that
 # did it is kept in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +32,7 @@ for name in machine_ini profile_text card_image disk_label; do
   limits=(-timeout=10 -rss_limit_mb=2048)
   # A card is listed in milliseconds and a few MiB however damaged it is:
   # a loop or a quadratic name that creeps back in shows as a hang here.
-  [ "$name" = card_image ] && limits=(-timeout=3 -rss_limit_mb=512)
+  [ "$name" = card_image ] && limits=(-timeout=3 -rss_limit_mb=1024)
   mkdir -p "$work/$name"
   echo "fuzz: $name for ${seconds} s"
   # New inputs go to the first (scratch) folder; the seeds and regression

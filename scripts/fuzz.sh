@@ -2,8 +2,9 @@
 # Builds the fuzz targets (fuzz/) with clang's libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz/, then runs each for a bounded time
 # (FUZZ_SECONDS, default 30) from its seed corpus and regression inputs.
-# A crash, a hang (10 s on one input) or a memory blow-up fails the run; the
-# input that did it is kept in build-fuzz/artifacts/.
+# A crash, a hang (10 s on one input; 3 s on a card image) or a memory
+# blow-up (2 GiB; 1 GiB for a card image) fails the run; the input that
+# did it is kept in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
@@ -28,11 +29,15 @@ passed=0 failed=0
 for name in machine_ini profile_text card_image disk_label; do
   env=()
   [ "$name" = machine_ini ] && env=("${latin1[@]}")
+  limits=(-timeout=10 -rss_limit_mb=2048)
+  # A card is listed in milliseconds and a few MiB however damaged it is:
+  # a loop or a quadratic name that creeps back in shows as a hang here.
+  [ "$name" = card_image ] && limits=(-timeout=3 -rss_limit_mb=1024)
   mkdir -p "$work/$name"
   echo "fuzz: $name for ${seconds} s"
   # New inputs go to the first (scratch) folder; the seeds and regression
   # inputs in the tree are only read.
-  if env "${env[@]}" "build-fuzz/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if env "${env[@]}" "build-fuzz/bin/fuzz_$name" -max_total_time="$seconds" "${limits[@]}" \
        -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$name-" \
        "$work/$name" "fuzz/corpus/$name" "fuzz/regressions/$name" </dev/null >"$work/$name.log" 2>&1; then
     passed=$((passed + 1))

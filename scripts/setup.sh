@@ -6,7 +6,7 @@ packages=(build-essential cmake pkg-config qt6-base-dev libgtest-dev dosfstools 
           util-linux mount diffutils e2fsprogs fonts-wqy-microhei xvfb xdotool x11-utils
           clang libclang-rt-14-dev locales
           libblkid-dev exfatprogs ntfs-3g pkexec libpolkit-gobject-1-dev desktop-file-utils
-          libxml2-utils lintian)
+          libxml2-utils lintian time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/cmd/listing.h"
+#include "platform/cmd/text.h"
 
 namespace kv::cmd {
 namespace {
@@ -35,7 +36,7 @@ std::string EntryLine(const Entry& e)
     std::snprintf(when, sizeof when, "%02d/%02d/%04d  %02d:%02d %s", e.month, e.day, e.year, hour12, e.minute,
                   e.hour < 12 ? "AM" : "PM");
     std::string middle = e.directory ? "    <DIR>          " : " " + Padded(Grouped(e.size), 17) + " ";
-    return std::string(when) + middle + e.name + "\n";
+    return std::string(when) + middle + Showable(e.name) + "\n";
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ std::string FormatListing(char letter, const Listing& listing)
     if (listing.label.empty())
         text += std::string(" Volume in drive ") + letter + " has no label.\n";
     else
-        text += std::string(" Volume in drive ") + letter + " is " + listing.label + "\n";
+        text += std::string(" Volume in drive ") + letter + " is " + Showable(listing.label) + "\n";
     if (listing.hasSerial) {
         char serial[16];
         std::snprintf(serial, sizeof serial, "%04X-%04X", unsigned(listing.serial >> 16),

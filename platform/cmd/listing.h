@@ -54,14 +54,18 @@ ListResult ListUnmounted(const Extent& extent, Listing* out);
 // process sees; kCannotList when the kernel or this process cannot mount it.
 ListResult ListThroughMount(const Extent& extent, FsKind kind, Listing* out);
 
-// The root of a FAT12/16/32 file system whose boot sector lies at `offset`
-// in the file or device `device`.
-ListResult ListFatRoot(const std::string& device, uint64_t offset, Listing* out);
+// kUnrecognized unless the extent begins with a FAT boot sector whose volume
+// fits inside the extent.
+ListResult CheckFatBootSector(const Extent& extent);
+
+// The root of the FAT12/16/32 file system that fills the extent.
+ListResult ListFatRoot(const Extent& extent, Listing* out);
 
 // A host folder standing for a drive's root.
 ListResult ListFolder(const std::string& folder, Listing* out);
 
-// The listing in the usual form, for drive `letter`.
+// The listing in the usual form, for drive `letter`; names and the label as
+// Showable() makes them.
 std::string FormatListing(char letter, const Listing& listing);
 
 }  // namespace kv::cmd

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cmd/listing.h"
+#include "platform/cmd/time_limit.h"
 #include "platform/machine/machine.h"
 #include "platform/paths/paths.h"
 #include "platform/paths/regular_file.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr char kPathNotFound[] = "The system cannot find the path specified.";
 constexpr char kAccessDenied[] = "Access is denied.";
 constexpr char kSyntax[] = "The syntax of the command is incorrect.";
+constexpr char kNotReady[] = "The device is not ready.";
 
 int Fail(const std::string& message)
 {
@@ -106,7 +108,7 @@ int Dir(const std::vector<std::string>& args)
     if (!kv::machine::findVolume(letter, &volume))
         return Fail(kPathNotFound);
     if (!volume.hasMedium)
-        return Fail("The device is not ready.");
+        return Fail(kNotReady);
 
     kv::cmd::Listing listing;
     kv::cmd::ListResult result = kv::cmd::ListResult::kUnrecognized;
@@ -116,7 +118,7 @@ int Dir(const std::vector<std::string>& args)
         result = kv::cmd::ListUnmounted({volume.device, volume.deviceOffset, volume.length}, &listing);
     switch (result) {
     case kv::cmd::ListResult::kOk: break;
-    case kv::cmd::ListResult::kNotReady: return Fail("The device is not ready.");
+    case kv::cmd::ListResult::kNotReady: return Fail(kNotReady);
     case kv::cmd::ListResult::kUnrecognized: return Fail("The volume does not contain a recognized file system.");
     case kv::cmd::ListResult::kCannotList: return Fail("File Not Found");
     }
@@ -126,6 +128,17 @@ int Dir(const std::vector<std::string>& args)
     if (listing.entries.empty())
         return Fail("File Not Found");
     return 0;
+}
+
+int Run(const Command& command)
+{
+    if (command.redirected && Redirect(command.target) != 0)
+        return 1;
+    const std::string& name = command.words[0];
+    if (strcasecmp(name.c_str(), "dir") == 0)
+        return Dir({command.words.begin() + 1, command.words.end()});
+    return Fail("'" + name + "' is not recognized as an internal or external command,\n"
+                "operable program or batch file.");
 }
 
 }  // namespace
@@ -140,11 +153,11 @@ int main(int argc, char** argv)
         return Fail(kSyntax);
     if (command.words.empty())
         return command.redirected ? Fail(kSyntax) : 0;
-    if (command.redirected && Redirect(command.target) != 0)
-        return 1;
-    const std::string& name = command.words[0];
-    if (strcasecmp(name.c_str(), "dir") == 0)
-        return Dir({command.words.begin() + 1, command.words.end()});
-    return Fail("'" + name + "' is not recognized as an internal or external command,\n"
-                "operable program or batch file.");
+    // The probe waits for us without a limit, and every lookup of a drive,
+    // the redirection's included, may read a card: a card that stalls
+    // longer than our limit counts as a drive that is not ready. The listing
+    // is written only once it is whole, and nothing after the limit, so the
+    // file holds all of it or nothing.
+    int code = kv::cmd::RunWithin(kv::cmd::TimeLimit(), [&] { return Run(command); });
+    return code >= 0 ? code : Fail(kNotReady);
 }

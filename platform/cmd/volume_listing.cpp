@@ -9,13 +9,15 @@ ListResult ListUnmounted(const Extent& extent, Listing* out)
     ListResult identified = Identify(extent, &fs);
     if (identified != ListResult::kOk)
         return identified;
+    // Our own reader has the last word on FAT: a boot sector that does not
+    // fit its volume is no file system, however it looked at first sight,
+    // and nothing beyond the volume's end is listed by any means.
+    if (fs.kind == FsKind::kFat && CheckFatBootSector(extent) == ListResult::kUnrecognized)
+        return ListResult::kUnrecognized;
     Listing listing;
     if (ListThroughMount(extent, fs.kind, &listing) != ListResult::kOk) {
         listing = Listing();
-        // Our own reader has the last word on FAT: a boot sector that does not
-        // fit its volume is no file system, however it looked at first sight.
-        ListResult own = fs.kind == FsKind::kFat ? ListFatRoot(extent.device, extent.offset, &listing)
-                                                 : ListResult::kCannotList;
+        ListResult own = fs.kind == FsKind::kFat ? ListFatRoot(extent, &listing) : ListResult::kCannotList;
         if (own == ListResult::kUnrecognized)
             return own;
         if (own != ListResult::kOk)

@@ -1,7 +1,14 @@
 #include "platform/machine/sandbox_ini.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "platform/paths/regular_file.h"
 
 namespace kv::machine {
 namespace {
@@ -58,6 +65,37 @@ std::string stripComment(const std::string& line)
     return line;
 }
 
+// The whole file, or false with `problem` set (left empty for a missing file).
+bool readText(const std::string& path, std::string* text, std::string* problem)
+{
+    const int fd = paths::OpenRegular(path, O_RDONLY);
+    if (fd < 0) {
+        if (errno == EISDIR)
+            *problem = "is a folder";
+        else if (errno == EACCES)
+            *problem = "is no regular file, or may not be read";
+        else if (errno != ENOENT)
+            *problem = std::strerror(errno);
+        return false;
+    }
+    // Up to one byte more than allowed, which tells a file too large.
+    char block[65536];
+    while (text->size() <= kMaxIniBytes) {
+        const ssize_t n = ::read(fd, block, std::min(sizeof block, kMaxIniBytes + 1 - text->size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            *problem = std::strerror(errno);
+        if (n <= 0)
+            break;
+        text->append(block, size_t(n));
+    }
+    ::close(fd);
+    if (text->size() > kMaxIniBytes)
+        *problem = "is larger than 1 MiB";
+    return problem->empty();
+}
+
 }  // namespace
 
 std::string IniSection::get(const std::string& key, const std::string& fallback) const
@@ -76,10 +114,14 @@ bool IniSection::flag(const std::string& key, bool fallback) const
     return fallback;
 }
 
-std::vector<IniSection> readIni(const std::string& path)
+std::vector<IniSection> readIni(const std::string& path, std::string* problem)
 {
     std::vector<IniSection> sections;
-    std::ifstream in(path);
+    std::string text;
+    problem->clear();
+    if (!readText(path, &text, problem))
+        return sections;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         line = trim(stripComment(line));

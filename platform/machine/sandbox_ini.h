@@ -15,6 +15,13 @@ struct IniSection {
     bool flag(const std::string& key, bool fallback) const;
 };
 
-std::vector<IniSection> readIni(const std::string& path);
+// machine.ini is opened as every outside file is: a regular file only,
+// without blocking, and no larger than this.
+constexpr size_t kMaxIniBytes = 1 << 20;
+
+// The sections of the file at `path`: none when there is no file, and none,
+// with `problem` saying why, when it is no regular file, is too large or
+// cannot be read.
+std::vector<IniSection> readIni(const std::string& path, std::string* problem);
 
 }  // namespace kv::machine

@@ -64,10 +64,13 @@ public:
 
     SandboxLayout read()
     {
-        watch_.add(folder_ + "/machine.ini");
-        const auto sections = readIni(folder_ + "/machine.ini");
-        const Config config = configure(sections);
+        const std::string ini = folder_ + "/machine.ini";
+        watch_.add(ini);
         SandboxLayout layout;
+        const auto sections = readIni(ini, &layout.problem);
+        if (!layout.problem.empty())
+            layout.problem = ini + " " + layout.problem;
+        const Config config = configure(sections);
         for (const auto& [number, section] : config.disks)
             layout.disks.push_back(makeDisk(number, *section));
         std::array<bool, 26> taken{};

@@ -13,6 +13,7 @@ namespace kv::machine {
 // Its volumes are in letter order.
 struct SandboxLayout : Reading {
     std::string driveRoot;  // the folder that "\..." means
+    std::string problem;    // why machine.ini could not be read; empty: it was, or there is none
 };
 
 // Reads the machine in `folder`, telling `watch` of every file before it is read.

@@ -3,6 +3,8 @@
 // is asked for its disk) is answered from one reading, taken afresh when
 // machine.ini or an image file changed, in this process or any other, and
 // after the program has its own partition table re-read.
+#include <cstdio>
+
 #include "platform/machine/backends.h"
 #include "platform/machine/sandbox_layout.h"
 #include "platform/machine/sandbox_watch.h"
@@ -39,6 +41,9 @@ private:
             watch_.restart();
             layout_ = readSandboxLayout(folder_, watch_);
             fresh_ = true;
+            if (!layout_.problem.empty() && layout_.problem != told_)
+                std::fprintf(stderr, "kavrino: %s: the sandbox machine offers no disks\n", layout_.problem.c_str());
+            told_ = layout_.problem;
         }
         return layout_;
     }
@@ -47,6 +52,7 @@ private:
     SandboxWatch watch_;
     SandboxLayout layout_;
     bool fresh_ = false;
+    std::string told_;  // the last problem said on standard error
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/paths/paths.h"
+#include "services/stalling_file.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -179,6 +180,24 @@ TEST_F(CmdTest, ExfatAndNtfsVolumesAreListedAndExt4IsNot)
         EXPECT_NE(listing.find(" Volume Serial Number is " + serial + "\n"), std::string::npos) << listing;
         EXPECT_NE(listing.find(std::string(" Directory of ") + k.drive[0] + ":\\"), std::string::npos);
     }
+}
+
+TEST_F(CmdTest, CardThatStopsAnsweringEndsAsADriveThatIsNotReadyWithinTheLimit)
+{
+    // The card answers for its partition table, then never again.
+    kv::test::StallingFile card(img, box.folder("stalled"), 512);
+    if (!card.failure().empty())
+        GTEST_SKIP() << card.failure();
+    box.describe("[system]\nroot = c\n\n[disk 1]\nimage = " + card.path() + "\nremovable = yes\n");
+    setenv("KAVRINO_CMD_TIMEOUT", "1.5", 1);
+    kv::test::RunResult r = Cmd({"/C", "dir", "D:\\", ">", "C:\\out"});
+    unsetenv("KAVRINO_CMD_TIMEOUT");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "The device is not ready.\n");
+    EXPECT_EQ(kv::test::ReadFile(c + "/out"), "");
+    EXPECT_GT(card.stalledReads(), 0);
+    EXPECT_GE(r.seconds, 1.5);
+    EXPECT_LT(r.seconds, 10);  // the stalled read itself never ends
 }
 
 TEST_F(CmdTest, RedirectionFormsTheWindowsParserLeavesJoined)

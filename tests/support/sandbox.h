@@ -37,10 +37,12 @@ private:
 };
 
 // Runs a program with an argument vector; returns its exit code and its
-// standard output, followed by its standard error unless that is dropped.
+// standard output, followed by its standard error unless that is dropped,
+// and its wall time.
 struct RunResult {
     int exitCode;
     std::string out;
+    double seconds = 0;
 };
 RunResult Run(const std::vector<std::string>& argv, const std::string& input = "",
               bool withStderr = true);

@@ -1,6 +1,5 @@
 #include "platform/process/process.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +15,9 @@
 #include <vector>
 
 #include "platform/paths/paths.h"
+#include "platform/process/child.h"
 #include "platform/process/command_line.h"
 #include "platform/win/handles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -110,24 +108,6 @@ BOOL FailStart(SHELLEXECUTEINFOA* info, DWORD error)
     return FALSE;
 }
 
-bool Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
-           pid_t* pid, int* err)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!directory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    *err = posix_spawn(pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return *err == 0;
-}
-
 }  // namespace
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
@@ -196,9 +176,10 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info)
     }
     std::vector<std::string> args = kv::process::SplitCommandLine(info->lpParameters ? info->lpParameters : "");
 
-    pid_t pid = 0;
+    args.insert(args.begin(), program);
     int err = 0;
-    if (!Spawn(program, args, directory, &pid, &err))
+    const pid_t pid = kv::process::StartChild(program, args, {directory, false}, &err);
+    if (pid < 0)
         return FailStart(info, err == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(err));
 
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(42));

@@ -4,7 +4,8 @@
 // "cmd.exe" is our own command interpreter, kavrino-cmd, found in the
 // helpers' folder: $KAVRINO_BIN when set, else the executable's folder.
 // Parameters are split as the Windows C runtime splits a command line and
-// passed as an argument vector; no shell ever sees them.
+// passed as an argument vector; no shell ever sees them. A child dies with
+// the program, also when its handle was closed while it ran.
 #pragma once
 
 #include "platform/win/types.h"

@@ -1,13 +1,11 @@
 #include "platform/process/run.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-extern char** environ;
+#include "platform/process/child.h"
 
 namespace kv::process {
 namespace {
@@ -31,19 +29,9 @@ int RunTool(const std::vector<std::string>& args)
     const std::string program = args.empty() ? std::string() : systemProgram(args[0]);
     if (program.empty())
         return -1;
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0)
+    int error = 0;
+    const pid_t pid = StartChild(program, args, {{}, true}, &error);
+    if (pid < 0)
         return -1;
     return WaitForExit(pid);
 }

@@ -159,6 +159,13 @@ void FormatDialog::onStart() {
 void FormatDialog::onFinished(const FormatOutcome& outcome) {
     setBusy(false);
     progress_->setRange(0, 100);
+    if (stopping_) {
+        stopping_ = false;
+        ending_ = outcome.ok ? Ending::kFormatted : outcome.cancelled ? Ending::kNothingDone : Ending::kFailed;
+        lastError_ = outcome.error;
+        QDialog::reject();
+        return;
+    }
     if (outcome.ok) {
         ending_ = Ending::kFormatted;
         lastError_ = ERROR_SUCCESS;
@@ -179,14 +186,21 @@ void FormatDialog::onFinished(const FormatOutcome& outcome) {
 
 void FormatDialog::setBusy(bool busy) {
     busy_ = busy;
-    for (QWidget* w : std::initializer_list<QWidget*>{capacity_, fileSystem_, unit_, label_, quick_,
-                                                       start_, close_})
+    for (QWidget* w : std::initializer_list<QWidget*>{capacity_, fileSystem_, unit_, label_, quick_, start_})
         w->setEnabled(!busy);
+    close_->setEnabled(true);
 }
 
 void FormatDialog::reject() {
-    if (busy_) return;
-    QDialog::reject();
+    if (!busy_) {
+        QDialog::reject();
+        return;
+    }
+    if (stopping_) return;
+    stopping_ = true;
+    close_->setEnabled(false);
+    status_->setText("Stopping the format...");
+    job_->cancel();
 }
 
 }  // namespace kv::shell

@@ -27,11 +27,14 @@ public:
                  QWidget* parent);
     ~FormatDialog() override;
 
-    // What the last format attempt did (kNothingDone: none completed or failed).
+    // What the last format attempt did (kNothingDone: none completed or
+    // failed, or the last one was stopped).
     Ending ending() const { return ending_; }
     DWORD lastError() const { return lastError_; }
 
-    void reject() override;  // Close, Esc and the close box; ignored while formatting
+    // Close, Esc and the close box. While a format runs they stop it (its
+    // child ended and waited for) and close the dialog once it has stopped.
+    void reject() override;
 
 private:
     void build(bool quick);
@@ -54,6 +57,7 @@ private:
     QPushButton* close_ = nullptr;
     std::unique_ptr<FormatJob> job_;
     bool busy_ = false;
+    bool stopping_ = false;
     Ending ending_ = Ending::kNothingDone;
     DWORD lastError_ = ERROR_SUCCESS;
 };

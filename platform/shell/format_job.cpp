@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "platform/machine/machine.h"
+#include "platform/process/child.h"
+#include "platform/shell/tool_report.h"
 
 namespace kv::shell {
 
@@ -24,6 +26,8 @@ constexpr uint64_t kChunkBytes = 4 * 1024 * 1024;
 constexpr int kPollMs = 50;
 // Of the bar's 100 steps, a full format's zeros take this many; mkfs.fat the rest.
 constexpr int kZeroShare = 95;
+// How long a stopped mkfs.fat has to end on SIGTERM before it gets SIGKILL.
+constexpr int kStopGraceMs = 2000;
 constexpr char kGone[] = "The drive is no longer the one chosen: it was removed or replaced.";
 
 QString mkfsProgram() {
@@ -59,6 +63,10 @@ bool stillPlanned(const FormatTarget& target) {
 
 FormatOutcome failure(DWORD error, std::string detail) {
     return FormatOutcome{false, error, std::move(detail)};
+}
+
+FormatOutcome stopped() {
+    return FormatOutcome{false, ERROR_SUCCESS, "The format was stopped.", true};
 }
 
 }  // namespace
@@ -152,6 +160,10 @@ void FormatJob::pollZeroFill() {
     if (!workerDone_.load()) return;
     timer_->stop();
     worker_.join();
+    if (stop_.load()) {
+        finish(stopped());
+        return;
+    }
     if (workerErrno_ != 0) {
         finish(failure(ErrorFromErrno(workerErrno_),
                        std::string("Writing the volume failed: ") + std::strerror(workerErrno_) + "."));
@@ -161,6 +173,10 @@ void FormatJob::pollZeroFill() {
 }
 
 void FormatJob::startMkfs() {
+    if (stop_.load()) {
+        finish(stopped());
+        return;
+    }
     progress_(options_.full ? kZeroShare : -1);
     // mkfs.fat opens the device by its name: it must still be the one planned.
     if (!stillPlanned(target_)) {
@@ -177,14 +193,18 @@ void FormatJob::startMkfs() {
     for (const std::string& a : mkfsArguments(target_, options_.unitBytes, options_.label, wholeDisk))
         args << QString::fromStdString(a);
     mkfs_ = std::make_unique<QProcess>();
-    mkfs_->setProcessChannelMode(QProcess::MergedChannels);
+    // Forked on this (the GUI) thread, which outlives the QProcess that kills
+    // its child on destruction: the death signal only fires with the program.
+    mkfs_->setChildProcessModifier([parent = ::getpid()] { kv::process::DieWithParent(parent); });
     QObject::connect(mkfs_.get(), &QProcess::finished, mkfs_.get(),
                      [this](int code, QProcess::ExitStatus status) {
                          if (status != QProcess::NormalExit || code != 0) {
-                             const QString said = QString::fromLocal8Bit(mkfs_->readAll()).trimmed();
-                             finish(failure(ERROR_GEN_FAILURE,
-                                            "mkfs.fat ended with code " + std::to_string(code) +
-                                                (said.isEmpty() ? "." : ": " + said.section('\n', -1).toStdString())));
+                             finish(stop_.load()
+                                        ? stopped()
+                                        : failure(ERROR_GEN_FAILURE,
+                                                  toolFailure("mkfs.fat", status == QProcess::CrashExit, code,
+                                                              mkfs_->readAllStandardError().toStdString(),
+                                                              mkfs_->readAllStandardOutput().toStdString())));
                              return;
                          }
                          kv::machine::current().rereadPartitionTable(target_.disk);
@@ -196,6 +216,13 @@ void FormatJob::startMkfs() {
             finish(failure(ERROR_FILE_NOT_FOUND, "mkfs.fat could not be started."));
     });
     mkfs_->start(program, args);
+}
+
+void FormatJob::cancel() {
+    stop_.store(true);
+    if (!mkfs_ || mkfs_->state() == QProcess::NotRunning) return;
+    mkfs_->terminate();
+    QTimer::singleShot(kStopGraceMs, mkfs_.get(), [this] { mkfs_->kill(); });
 }
 
 void FormatJob::finish(FormatOutcome outcome) {

@@ -30,6 +30,7 @@ struct FormatOutcome {
     bool ok = false;
     DWORD error = ERROR_SUCCESS;  // what GetLastError reports after a failure
     std::string detail;           // a line for the operator on failure
+    bool cancelled = false;       // stopped by cancel() before it completed
 };
 
 class FormatJob {
@@ -45,6 +46,12 @@ public:
 
     // Starts the run; `finished` is called exactly once, never from inside start().
     void start(Progress progress, Finished finished);
+
+    // Stops a run that has not ended: the zeros stop at the next chunk, and
+    // mkfs.fat gets SIGTERM, then SIGKILL when it has not ended after a short
+    // grace. `finished` follows once nothing runs any more, cancelled unless
+    // the format had already completed.
+    void cancel();
 
 private:
     void startZeroFill();

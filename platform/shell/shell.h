@@ -11,7 +11,8 @@
 // Results:
 //   SHFMT_ERROR     no volume at that index (also 32 and (UINT)-1), or the
 //                   format was started and failed (the dialog says so too)
-//   SHFMT_CANCEL    closed without a completed format
+//   SHFMT_CANCEL    closed without a completed format, also when Close
+//                   stopped a format that was running (mkfs.fat is ended)
 //   SHFMT_NOFORMAT  the drive cannot be formatted: the system drive, a
 //                   read-only or CD-ROM drive, a folder drive, a volume too
 //                   small for FAT32; a message box says so, no dialog opens

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/paths/paths.h"
 #include "platform/process/command_line.h"
@@ -89,6 +90,15 @@ TEST_F(ProcessTest, MissingProgramFailsWithFileNotFound)
     EXPECT_EQ(info.hProcess, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
+    // Executable, but nothing the system can run: the start fails, no handle.
+    const std::string text = box.path("notes.exe");
+    std::ofstream(text) << "not a program\n";
+    chmod(text.c_str(), 0755);
+    info = Start(text.c_str(), "");
+    EXPECT_FALSE(ShellExecuteExA(&info));
+    EXPECT_EQ(info.hProcess, nullptr);
+    EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
+
     const char* bin = std::getenv("KAVRINO_BIN");
     std::string savedBin = bin ? bin : "";
     setenv("KAVRINO_BIN", box.dir().c_str(), 1);  // a helpers' folder without the interpreter
@@ -100,6 +110,21 @@ TEST_F(ProcessTest, MissingProgramFailsWithFileNotFound)
     else
         unsetenv("KAVRINO_BIN");
     EXPECT_EQ(kv::win::OpenHandleCount(), handlesBefore);
+}
+
+// The kernel's death signal follows the thread that forked a child: a child
+// started from a thread that ends at once must still run to its own end.
+TEST_F(ProcessTest, AChildOutlivesTheThreadThatStartedIt)
+{
+    SHELLEXECUTEINFOA info = Start("/bin/sh", "-c \"sleep 0.3; exit 7\"");
+    BOOL started = FALSE;
+    std::thread([&] { started = ShellExecuteExA(&info); }).join();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 7u);  // 128 + 9 when it was killed with its thread
+    EXPECT_TRUE(CloseHandle(info.hProcess));
 }
 
 TEST_F(ProcessTest, WaitTimesOutWhileTheChildRuns)

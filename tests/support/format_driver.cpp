@@ -64,6 +64,10 @@ void FormatDriver::tick() {
         giveUp();
         return;
     }
+    if (step_ == Step::kWaitGone && (!dialog_ || !dialog_->isVisible())) {
+        advance(Step::kDone);
+        return;
+    }
     QWidget* w = QApplication::activeModalWidget();
     if (!w) return;
     const QString name = w->objectName();
@@ -91,7 +95,12 @@ void FormatDriver::tick() {
         }
         break;
     case Step::kWaitEnd:
-        if (name == "formatComplete" || name == "formatFailed") {
+        if (action_ == FormatAction::kCloseWhileFormatting && w == dialog_ && child(w, "closeButton")->isEnabled() &&
+            (!stopWhen_ || stopWhen_())) {
+            report_.closedWhileFormatting = true;
+            clickLater(child(w, "closeButton"));
+            advance(Step::kWaitGone);
+        } else if (name == "formatComplete" || name == "formatFailed") {
             (name == "formatComplete" ? report_.completed : report_.failed) = true;
             if (report_.failed) report_.failureText = boxText(w);
             clickLater(boxButton(w, QMessageBox::Ok));
@@ -104,6 +113,7 @@ void FormatDriver::tick() {
             advance(Step::kDone);
         }
         break;
+    case Step::kWaitGone:
     case Step::kDone:
         break;
     }
@@ -116,7 +126,8 @@ void FormatDriver::onDialog(QWidget* dialog) {
     auto* quick = dialog->findChild<QCheckBox*>("quickFormat");
     report_.quickTickedAtOpen = quick && quick->isChecked();
     if (quick && action_ == FormatAction::kCompleteFull) quick->setChecked(false);
-    if (quick && action_ == FormatAction::kCompleteQuick) quick->setChecked(true);
+    if (quick && (action_ == FormatAction::kCompleteQuick || action_ == FormatAction::kCloseWhileFormatting))
+        quick->setChecked(true);
     if (auto* edit = dialog->findChild<QLineEdit*>("volumeLabel"); edit && !label_.isEmpty())
         edit->setText(label_);
     if (action_ == FormatAction::kCloseBeforeStart) {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -25,6 +26,8 @@ enum class FormatAction {
     kCompleteAsShown,   // leave the quick box as the caller set it, then as above
     kDeclineWarning,    // Start, Cancel the warning, Close
     kCloseBeforeStart,  // Close at once
+    kCloseWhileFormatting,  // tick Quick Format, Start, OK the warning, Close once the
+                            // format runs and stopWhen() says so
 };
 
 struct FormatReport {
@@ -33,6 +36,7 @@ struct FormatReport {
     bool quickTickedAtOpen = false;
     bool sawWarning = false;
     QString warningText;
+    bool closedWhileFormatting = false;  // Close was clicked while the format ran
     bool completed = false;       // "Format Complete." was shown
     bool failed = false;          // the failure box was shown
     QString failureText;
@@ -51,8 +55,11 @@ public:
 
     const FormatReport& report() const { return report_; }
 
+    // For kCloseWhileFormatting: Close waits until `ready` says true.
+    void stopWhen(std::function<bool()> ready) { stopWhen_ = std::move(ready); }
+
 private:
-    enum class Step { kWaitDialog, kWaitWarning, kWaitEnd, kCloseDialog, kDone };
+    enum class Step { kWaitDialog, kWaitWarning, kWaitEnd, kCloseDialog, kWaitGone, kDone };
     void tick();
     void onDialog(QWidget* dialog);
     void advance(Step next);
@@ -65,6 +72,7 @@ private:
     Step step_ = Step::kWaitDialog;
     QPointer<QWidget> dialog_;
     std::unique_ptr<QTimer> timer_;
+    std::function<bool()> stopWhen_;
     FormatReport report_;
 };
 

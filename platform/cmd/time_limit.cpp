@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/process/child.h"
+
 namespace kv::cmd {
 namespace {
 
@@ -114,9 +116,12 @@ int RunWithin(double seconds, const std::function<int()>& command)
         return -1;
     }
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0)
+    if (pid == 0) {
+        kv::process::DieWithParent(parent);  // a killed interpreter leaves no reader behind
         RunChild(command, out[1], err[1]);
+    }
     close(out[1]);
     close(err[1]);
     std::string output, errors;

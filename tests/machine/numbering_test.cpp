@@ -39,6 +39,7 @@ protected:
                                              .swaps = host + "/swaps",
                                              .devRoot = host + "/dev",
                                              .fstab = host + "/fstab",
+                                             .cmdline = host + "/cmdline",
                                              .stateFolder = (folder_ / "state").string()});
     }
 

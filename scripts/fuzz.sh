@@ -25,7 +25,7 @@ else
 fi
 
 passed=0 failed=0
-for name in machine_ini profile_text card_image disk_label; do
+for name in machine_ini profile_text card_image disk_label host_tables; do
   env=()
   [ "$name" = machine_ini ] && env=("${latin1[@]}")
   mkdir -p "$work/$name"

@@ -75,15 +75,62 @@ bool Resolver::isCharacterDevice(const std::string& path) const
     return fs::is_character_file(hostPath(fs::path(path).lexically_normal().string()), ec);
 }
 
+namespace {
+
+void merge(const Below& from, Below* into)
+{
+    for (const std::string& name : from.wholes)
+        if (std::find(into->wholes.begin(), into->wholes.end(), name) == into->wholes.end())
+            into->wholes.push_back(name);
+    for (const std::string& name : from.leaves)
+        if (std::find(into->leaves.begin(), into->leaves.end(), name) == into->leaves.end())
+            into->leaves.push_back(name);
+}
+
+}  // namespace
+
+bool Resolver::spend() { return --budget_ >= 0; }
+
+// A mount's result is kept for reuse. Where following it left out a mount
+// that was being followed around it (a file system cannot stand on
+// itself), the result holds only while that mount is still being followed.
 bool Resolver::mount(const Mount& m, Below* out)
 {
-    // A file system that would stand on itself cannot be told.
-    if (std::find(resolving_.begin(), resolving_.end(), &m) != resolving_.end())
-        return false;
-    resolving_.push_back(&m);
-    const bool known = onDisk(m, out);
-    resolving_.pop_back();
-    return known && out->known;
+    const size_t depth = resolving_.size();
+    auto scoped = scoped_.find(&m);
+    if (scoped != scoped_.end() && (scoped->second.followed.size() > depth ||
+                                    !std::equal(scoped->second.followed.begin(), scoped->second.followed.end(),
+                                                resolving_.begin())))
+        scoped = scoped_.end();
+    Found found;
+    if (auto it = found_.find(&m); it != found_.end()) {
+        found = it->second;
+    } else if (scoped != scoped_.end()) {
+        found = scoped->second;
+        leftOut_ = std::min(leftOut_, found.followed.size() - 1);
+    } else if (auto at = std::find(resolving_.begin(), resolving_.end(), &m); at != resolving_.end()) {
+        leftOut_ = std::min(leftOut_, size_t(at - resolving_.begin()));  // it would stand on itself
+    } else if (!spend()) {
+        leftOut_ = 0;
+    } else {
+        const size_t outer = leftOut_;
+        leftOut_ = std::string::npos;
+        resolving_.push_back(&m);
+        found.known = onDisk(m, &found.below) && found.below.known;
+        resolving_.pop_back();
+        if (leftOut_ >= depth) {
+            found_[&m] = found;
+            leftOut_ = std::string::npos;
+        } else {
+            found.followed.assign(resolving_.begin(), resolving_.begin() + leftOut_ + 1);
+            scoped_[&m] = found;
+        }
+        leftOut_ = std::min(leftOut_, outer);
+    }
+    merge(found.below, out);
+    if (!found.known)
+        out->known = false;
+    return found.known;
 }
 
 bool Resolver::onDisk(const Mount& m, Below* out)
@@ -128,13 +175,15 @@ bool Resolver::node(const std::string& path, Below* out)
 
 bool Resolver::path(const std::string& path, Below* out)
 {
-    std::vector<const Mount*> holders = mountsHolding(view_.mounts, fs::path(path).lexically_normal().string());
-    holders.erase(std::remove_if(holders.begin(), holders.end(),
-                                 [&](const Mount* m) {
-                                     return std::find(resolving_.begin(), resolving_.end(), m) != resolving_.end();
-                                 }),
-                  holders.end());
-    bool known = !holders.empty();
+    std::vector<const Mount*> holders;
+    for (const Mount* m : mountsHolding(view_.mounts, fs::path(path).lexically_normal().string())) {
+        const auto at = std::find(resolving_.begin(), resolving_.end(), m);
+        if (at == resolving_.end())
+            holders.push_back(m);
+        else
+            leftOut_ = std::min(leftOut_, size_t(at - resolving_.begin()));
+    }
+    bool known = !holders.empty() && spend();
     for (const Mount* holder : holders)
         // On devtmpfs it is a device node that the view does not name.
         known = holder->fsType != "devtmpfs" && mount(*holder, out) && known;
@@ -144,7 +193,7 @@ bool Resolver::path(const std::string& path, Below* out)
 void Resolver::walk(const std::string& name, Below* out)
 {
     const BlockDevice* d = device(wholeOf(name));
-    if (!d) {
+    if (!d || !spend()) {
         out->known = false;
         return;
     }

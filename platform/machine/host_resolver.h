@@ -68,11 +68,27 @@ private:
     bool isCharacterDevice(const std::string& path) const;
     std::string hostPath(const std::string& node) const;
 
+    bool spend();
+
+    struct Found {
+        Below below;
+        bool known = false;
+        std::vector<const Mount*> followed;  // scoped: what was being followed around it
+    };
+
     const HostView& view_;
     std::map<std::string, const BlockDevice*> byName_;
     std::map<std::string, std::string> wholeOf_;   // any name -> its whole device
     std::map<std::string, std::string> byDevnum_;  // "8:17" -> "sdb1"
     std::vector<const Mount*> resolving_;          // mounts being followed, against loops
+    // The lowest place in `resolving_` of a mount left out as one being
+    // followed, within the mount now followed; npos: none.
+    size_t leftOut_ = std::string::npos;
+    std::map<const Mount*, Found> found_;   // what a mount lies on, wherever it is followed from
+    std::map<const Mount*, Found> scoped_;  // the same while `followed` is being followed
+    // Steps left: tables that no kernel writes (layers over layers over ...)
+    // end as "cannot be told" rather than in a long walk.
+    int budget_ = 100000;
 };
 
 }  // namespace kv::machine::host

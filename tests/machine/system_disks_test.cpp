@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,39 @@ TEST(SystemDisks, FailSafeIsSaidOnce)
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "kavrino: only removable disks are offered: the root file system (tmpfs tmpfs) lies on "
                     "no disk that can be told\n");
+}
+
+// A sysfs value that does not read as the kernel writes it counts as
+// "cannot be told", on the safe side: a mounted partition whose place is
+// unknown protects its whole disk, a root partition whose number is unknown
+// makes the host fail safe, and a loop device that may be read-only is none
+// to offer.
+TEST(SystemDisks, UnreadableSysfsValuesCountAsCannotBeTold)
+{
+    const struct {
+        const char* file;
+        const char* text;
+        bool failSafe;
+        Lines disks;
+    } cases[] = {
+        {"sys/block/sdc/sdc1/start", "2048x\n", false, {"0 sda", "1 loop1 w", "2 sdb w", "3 sdc"}},
+        {"sys/block/sda/sda2/dev", "8:2:junk\n", true, {"1 sdc w"}},
+        {"sys/block/loop1/ro", "", false, {"0 sda", "1 sdb w", "2 sdc w"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path tree = fs::temp_directory_path() / ("kavrino-sysfs-" + std::to_string(::getpid()));
+        fs::remove_all(tree);
+        fs::copy(fixtures() + "/plain", tree, fs::copy_options::recursive);
+        std::ofstream(tree / c.file) << c.text;
+        Fixture fixture(tree.string());
+        auto machine = fixture.machine();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(offered(*machine), c.disks);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("only removable disks are offered") != std::string::npos, c.failSafe) << said;
+        fs::remove_all(tree);
+    }
 }
 
 }  // namespace

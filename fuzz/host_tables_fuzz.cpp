@@ -1,10 +1,11 @@
 // The host machine's tables as a kernel or an administrator might write
 // them, and as none would: the input is the mount table, the swap list,
 // fstab and the kernel command line, separated by NUL bytes. They are read
-// over a fixed tree of sysfs and device links in a temporary folder and
-// judged by the whole rule; nothing of the real system is opened or changed
-// (paths named in the tables are at most looked up). Whatever the tables
-// say, the program goes on, disk 0 is never writable and no number names
+// over a fixed tree of sysfs and device links in a temporary folder (read
+// once) and judged by the whole rule, down to the disk numbers and volume
+// letters; nothing of the real system is opened or changed (paths named in
+// the tables are at most looked up). Whatever the tables say, the program
+// goes on, no system disk is offered but as disk 0, and no number names
 // two disks.
 #include <cctype>
 #include <cstdint>
@@ -16,15 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/backends.h"
+#include "platform/machine/host_snapshot.h"
 #include "platform/mbr/mbr.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+namespace host = kv::machine::host;
+
 fs::path g_folder;
-std::unique_ptr<kv::machine::Machine> g_machine;
+std::vector<host::BlockDevice> g_devices;
+std::vector<std::vector<std::string>> g_btrfs;
+std::unique_ptr<host::NumberBook> g_book;
 
 void Write(const fs::path& path, const std::string& text)
 {
@@ -112,15 +117,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_folder = folder;
     std::atexit(RemoveFolder);
     MakeTree();
-    // One machine for every input: it reads the tables afresh on each query,
-    // as the tree has no event counter to say that nothing changed.
-    g_machine = kv::machine::makeHostMachine({.sysRoot = (g_folder / "sys").string(),
-                                              .mountinfo = (g_folder / "mountinfo").string(),
-                                              .swaps = (g_folder / "swaps").string(),
-                                              .devRoot = (g_folder / "dev").string(),
-                                              .fstab = (g_folder / "fstab").string(),
-                                              .cmdline = (g_folder / "cmdline").string(),
-                                              .stateFolder = (g_folder / "state").string()});
+    g_devices = host::scanBlockDevices((g_folder / "sys").string(), (g_folder / "dev").string());
+    g_btrfs = host::btrfsMembers((g_folder / "sys").string());
+    g_book = std::make_unique<host::NumberBook>((g_folder / "state").string());
     return 0;
 }
 
@@ -137,18 +136,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < 4; ++i)
         Write(g_folder / names[i], parts[i]);
 
-    kv::machine::Machine* machine = g_machine.get();
+    host::HostView view{g_devices,
+                        host::readMounts((g_folder / "mountinfo").string()),
+                        host::readSwaps((g_folder / "swaps").string()),
+                        g_btrfs,
+                        host::readFstab((g_folder / "fstab").string()),
+                        host::readText((g_folder / "cmdline").string()),
+                        (g_folder / "dev").string()};
+    const host::Verdict verdict = host::judge(view);
+    host::NumberBook::Session session = g_book->open();
+    const host::Snapshot snapshot = host::takeSnapshot(view, session);
     std::set<int> numbers;
-    for (const kv::machine::Disk& disk : machine->disks()) {
+    for (const host::NumberedDisk& disk : snapshot.numbered) {
         if (!numbers.insert(disk.number).second)
             std::abort();  // one number for two disks
-        unsigned error = 0;
-        const bool writable = machine->mayWriteRaw(disk.number, 0, 512, &error);
-        if (disk.number == 0 && writable)
-            std::abort();  // the system disk
-        machine->mayWriteRaw(disk.number, 2048 * 512, 512, &error);
+        if (disk.number != 0 && verdict.systemDisks.count(disk.device.name))
+            std::abort();  // a system disk offered
     }
-    machine->volumes();
-    machine->logicalDriveMask();
     return 0;
 }

@@ -89,6 +89,8 @@ const Row kRows[] = {
     // The root an overlay over the SD card's root partition; its firmware
     // partition at /boot/firmware.
     {"sbc-overlay-sd", false, {"0 mmcblk0", "1 sda w"}},
+    // Every lower layer counts; a layer's folder with an escaped ':' and ','.
+    {"overlay-escaped-layers", false, {"0 mmcblk0", "1 sdc w"}},
     // A USB disk as root; the board's SD card still holds /boot/firmware.
     {"sbc-usb-root-firmware", false, {"0 sda", "1 sdb w"}},
     // Live systems: the stick is found through the overlay's squashfs and

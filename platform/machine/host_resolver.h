@@ -62,9 +62,9 @@ public:
 private:
     void walk(const std::string& name, Below* out);
     bool onDisk(const Mount& m, Below* out);
-    bool layers(const Mount& overlay, Below* out);           // host_root.cpp
-    bool btrfsMembers(const std::string& member, Below* out);              // host_root.cpp
-    std::string kernelRootName() const;                      // host_root.cpp
+    bool layers(const Mount& overlay, Below* out);             // host_root.cpp
+    bool btrfsMembers(const std::string& member, Below* out);  // host_root.cpp
+    std::string kernelRootName() const;                        // host_root.cpp
     bool isCharacterDevice(const std::string& path) const;
     std::string hostPath(const std::string& node) const;
 

@@ -26,7 +26,7 @@ else
 fi
 
 passed=0 failed=0
-for name in machine_ini profile_text card_image disk_label; do
+for name in machine_ini profile_text card_image disk_label host_tables; do
   env=()
   [ "$name" = machine_ini ] && env=("${latin1[@]}")
   limits=(-timeout=10 -rss_limit_mb=2048)

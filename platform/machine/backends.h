@@ -20,6 +20,7 @@ struct HostFiles {
     std::string swaps = "/proc/swaps";
     std::string devRoot = "/dev";  // where the device nodes are
     std::string fstab = "/etc/fstab";
+    std::string cmdline = "/proc/cmdline";
     std::string stateFolder;  // empty: $KAVRINO_HOST_STATE, else /run/kavrino
 };
 std::unique_ptr<Machine> makeHostMachine(const HostFiles& files = {});

@@ -25,11 +25,6 @@
 namespace kv::machine {
 namespace {
 
-bool overlaps(uint64_t a, uint64_t aLength, uint64_t b, uint64_t bLength)
-{
-    return a < b + bLength && b < a + aLength;
-}
-
 // Unmounts the file system mounted at `point` from `devnum`, and nothing
 // else: not a mount stacked over it, nor what a link put in its place leads
 // to. Returns 0 or an errno.
@@ -91,11 +86,10 @@ public:
         *error = !n ? ERROR_FILE_NOT_FOUND : number == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
         if (*error)
             return false;
-        if (s.busy.count(n->device.name))
+        // Also where a mount reaches the disk through another name, such as a
+        // loop device over one of its partitions.
+        if (auto used = s.used.find(n->device.name); used != s.used.end() && host::overlapsAny(used->second, offset, length))
             *error = ERROR_ACCESS_DENIED;
-        for (const auto& part : n->device.partitions)
-            if (s.busy.count(part.name) && overlaps(offset, length, part.start * 512, part.sectors * 512))
-                *error = ERROR_ACCESS_DENIED;
         return *error == ERROR_SUCCESS;
     }
 
@@ -140,7 +134,12 @@ private:
         // Without the kernel's event counter nothing tells a new disk: look every time.
         if (valid_ && !moment.seqnum.empty() && moment == moment_)
             return snapshot_;
-        snapshot_ = host::takeSnapshot(host::readView(files_.sysRoot, files_.devRoot, files_.mountinfo, files_.swaps, files_.fstab), book_);
+        // The book's lock first, then what is attached: no process numbers
+        // disks from a view older than the book.
+        host::NumberBook::Session session = book_.open();
+        snapshot_ = host::takeSnapshot(host::readView({files_.sysRoot, files_.devRoot, files_.mountinfo, files_.swaps,
+                                                       files_.fstab, files_.cmdline}),
+                                       session);
         moment_ = std::move(moment);
         valid_ = true;
         if (!snapshot_.failSafe.empty() && !toldFailSafe_) {

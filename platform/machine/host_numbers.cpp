@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -70,20 +71,28 @@ std::string print(const NumberBook::Book& book)
     return text;
 }
 
-// Keeps the entries of `present`, drops the others, and gives each new one
-// the lowest value from `first` on that no kept entry holds. A value that a
-// damaged book gives twice stays with the first of its entries only.
-template <typename T>
-std::vector<T> settle(std::map<std::string, T>& entries, const std::vector<std::string>& present, T first, T last)
+// Keeps the entries of `present` and those that `reserved` names, drops the
+// others, and gives each new one the lowest value from `first` on that no
+// kept entry holds. A value that a damaged book gives twice stays with the
+// first of its entries only, those present first.
+template <typename T, typename Reserved>
+std::vector<T> settle(std::map<std::string, T>& entries, const std::vector<std::string>& present,
+                      const Reserved& reserved, T first, T last)
 {
     std::map<std::string, T> kept;
     std::set<T> used;
-    for (const std::string& identity : present)
-        if (auto it = entries.find(identity);
-            it != entries.end() && it->second >= first && it->second <= last && !used.count(it->second)) {
+    auto keep = [&](const std::string& identity) {
+        if (auto it = entries.find(identity); it != entries.end() && !kept.count(identity) &&
+                                              it->second >= first && it->second <= last && !used.count(it->second)) {
             kept[identity] = it->second;
             used.insert(it->second);
         }
+    };
+    for (const std::string& identity : present)
+        keep(identity);
+    for (const auto& [identity, value] : entries)
+        if (reserved(identity))
+            keep(identity);
     std::vector<T> out;
     for (const std::string& identity : present) {
         if (!kept.count(identity)) {
@@ -130,24 +139,38 @@ int NumberBook::openFile(const char* name)
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-NumberBook::Assigned NumberBook::assign(const std::vector<std::string>& disks,
-                                        const std::vector<std::string>& volumes)
+NumberBook::Session NumberBook::open() { return Session(*this); }
+
+NumberBook::Session::Session(NumberBook& book) : book_(book), fd_(book.openFile(kBookFile))
 {
-    const int fd = openFile(kBookFile);
-    if (fd >= 0)
-        ::flock(fd, LOCK_EX);  // released by the close
-    Book book = fd >= 0 ? parse(readAll(fd)) : memory_;
+    if (fd_ >= 0)
+        ::flock(fd_, LOCK_EX);  // released by the close
+}
+
+NumberBook::Session::~Session()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+NumberBook::Assigned NumberBook::Session::assign(const Request& request)
+{
+    Book book = fd_ >= 0 ? parse(readAll(fd_)) : book_.memory_;
     const Book before = book;
+    auto attachedDisk = [&](const std::string& identity) { return request.attached.count(identity) > 0; };
+    auto onAttachedDisk = [&](const std::string& identity) {
+        return std::any_of(request.attached.begin(), request.attached.end(), [&](const std::string& disk) {
+            return identity.size() > disk.size() && identity.compare(0, disk.size(), disk) == 0 &&
+                   identity[disk.size()] == ' ';
+        });
+    };
     Assigned out;
-    out.numbers = settle<int>(book.disks, disks, 1, 99999);
-    out.letters = settle<char>(book.letters, volumes, 'D', 'Z');
-    if (fd >= 0) {
-        if (!(book == before))
-            writeAll(fd, print(book));
-        ::close(fd);
-    } else {
-        memory_ = book;
-    }
+    out.numbers = settle<int>(book.disks, request.disks, attachedDisk, 1, 99999);
+    out.letters = settle<char>(book.letters, request.volumes, onAttachedDisk, 'D', 'Z');
+    if (fd_ < 0)
+        book_.memory_ = book;
+    else if (!(book == before))
+        writeAll(fd_, print(book));
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,41 @@ public:
     // standard error).
     explicit NumberBook(std::string folder);
 
-    struct Assigned {
-        std::vector<int> numbers;   // one per disk identity, from 1
-        std::vector<char> letters;  // one per volume identity, from 'D'; 0: none left
+    struct Request {
+        std::vector<std::string> disks;    // the disks offered, by identity
+        std::vector<std::string> volumes;  // their volumes, by identity
+        // Every disk attached, offered or not. A disk that is briefly not
+        // offered keeps its number, and its volumes (identities that begin
+        // with the disk's and a blank) their letters.
+        std::set<std::string> attached;
     };
-    // Keeps the numbers and letters of what is still attached, frees those of
-    // what went away, and gives new disks the lowest free number and new
-    // volumes the first free letter.
-    Assigned assign(const std::vector<std::string>& disks, const std::vector<std::string>& volumes);
+    struct Assigned {
+        std::vector<int> numbers;   // one per disk offered, from 1
+        std::vector<char> letters;  // one per volume, from 'D'; 0: none left
+    };
+
+    // The book, held under its lock from `open()` until the session goes.
+    // What is attached must be read after the session began, so that no
+    // process settles numbers from a view older than what another process
+    // already wrote.
+    class Session {
+    public:
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+        ~Session();
+
+        // Keeps the numbers and letters of what is still attached, frees
+        // those of what went away, and gives new disks the lowest free number
+        // and new volumes the first free letter.
+        Assigned assign(const Request& request);
+
+    private:
+        friend class NumberBook;
+        explicit Session(NumberBook& book);
+        NumberBook& book_;
+        int fd_ = -1;
+    };
+    Session open();
 
     // A counter that moves whenever this program rewrote a partition table,
     // so that every process looks at its disks afresh.

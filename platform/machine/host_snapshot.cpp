@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 
 #include "platform/machine/backends.h"
@@ -113,35 +112,6 @@ Volume systemVolume(const BlockDevice* zero, const Mount* root, std::vector<Pend
     return c;
 }
 
-std::set<std::string> busyDevices(const HostView& view)
-{
-    std::set<std::string> busy;
-    std::map<std::string, std::string> byDevnum;
-    for (const BlockDevice& d : view.devices) {
-        byDevnum[d.devnum] = d.name;
-        for (const BlockPartition& p : d.partitions)
-            byDevnum[p.devnum] = p.name;
-        busy.insert(d.slaves.begin(), d.slaves.end());
-    }
-    for (const Mount& m : view.mounts) {
-        if (auto it = byDevnum.find(m.devnum); it != byDevnum.end())
-            busy.insert(it->second);
-        if (m.source.rfind("/dev/", 0) == 0) {
-            busy.insert(m.source.substr(5));
-            // By a link such as /dev/disk/by-uuid/...: the device it names.
-            std::error_code ec;
-            const std::filesystem::path target =
-                std::filesystem::read_symlink(view.devRoot + m.source.substr(4), ec);
-            if (!ec)
-                busy.insert(target.filename().string());
-        }
-    }
-    for (const Swap& swap : view.swaps)
-        if (swap.path.rfind("/dev/", 0) == 0)
-            busy.insert(swap.path.substr(5));
-    return busy;
-}
-
 }  // namespace
 
 const NumberedDisk* Snapshot::find(int number) const
@@ -152,13 +122,13 @@ const NumberedDisk* Snapshot::find(int number) const
     return nullptr;
 }
 
-Snapshot takeSnapshot(const HostView& view, NumberBook& book)
+Snapshot takeSnapshot(const HostView& view, NumberBook::Session& session)
 {
     Snapshot s;
     const Verdict verdict = judge(view);
     s.failSafe = verdict.failSafe;
     s.mounts = view.mounts;
-    s.busy = busyDevices(view);
+    s.used = usedRanges(view);
     const std::vector<const BlockDevice*> offered = verdict.offered(view);
     const bool hasZero = !offered.empty() && offered[0]->name == verdict.rootDisk;
 
@@ -174,10 +144,13 @@ Snapshot takeSnapshot(const HostView& view, NumberBook& book)
     for (const BlockDevice& d : view.devices)
         if (d.optical)
             pending.push_back(opticalVolume(d, view.mounts));
-    std::vector<std::string> volumeIds;
+    NumberBook::Request request;
+    request.disks = diskIds;
     for (const Pending& p : pending)
-        volumeIds.push_back(p.identity);
-    const NumberBook::Assigned assigned = book.assign(diskIds, volumeIds);
+        request.volumes.push_back(p.identity);
+    for (const BlockDevice& d : view.devices)
+        request.attached.insert(d.identity());
+    const NumberBook::Assigned assigned = session.assign(request);
 
     for (size_t i = 0; i < offered.size(); ++i)
         s.numbered.push_back({hasZero && i == 0 ? 0 : assigned.numbers[i - (hasZero ? 1 : 0)], *offered[i]});

@@ -3,11 +3,11 @@
 // host machine.
 #pragma once
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/machine/host_numbers.h"
+#include "platform/machine/host_ranges.h"
 #include "platform/machine/host_system.h"
 #include "platform/machine/machine.h"
 
@@ -21,12 +21,13 @@ struct NumberedDisk {
 struct Snapshot : Reading {
     std::vector<NumberedDisk> numbered;  // the disks behind `disks`, same order
     std::vector<Mount> mounts;
-    std::set<std::string> busy;          // devices and partitions mounted, swapped on or stacked under
+    UsedRanges used;                     // what is mounted, swapped on or stacked on, by disk
     std::string failSafe;                // why only removable disks are offered, or empty
 
     const NumberedDisk* find(int number) const;
 };
 
-Snapshot takeSnapshot(const HostView& view, NumberBook& book);
+// Numbers and letters come from `session`, under whose lock `view` was read.
+Snapshot takeSnapshot(const HostView& view, NumberBook::Session& session);
 
 }  // namespace kv::machine::host

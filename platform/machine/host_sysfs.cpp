@@ -18,28 +18,46 @@ std::string readLine(const fs::path& path)
     return line;
 }
 
-uint64_t readNumber(const fs::path& path)
+// A decimal number alone on its line; none when the file is missing or says
+// anything else, so that a value the kernel did not write is never guessed.
+std::optional<uint64_t> readNumber(const fs::path& path)
 {
-    try {
-        return std::stoull(readLine(path));
-    } catch (...) {
-        return 0;
+    std::string text = readLine(path);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (value > (UINT64_MAX - uint64_t(c - '0')) / 10)
+            return std::nullopt;
+        value = value * 10 + uint64_t(c - '0');
     }
+    return value;
 }
 
 std::vector<std::string> entryNames(const fs::path& dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        names.push_back(entry.path().filename().string());
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-bool isRemovable(const std::string& name, const fs::path& dir)
+bool present(const fs::path& path)
 {
-    if (readNumber(dir / "removable") == 1 || name.rfind("mmcblk", 0) == 0)
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// A card could be in it: removable media, an SD card in a built-in reader
+// (an eMMC soldered to the board is a fixed disk), or a disk attached
+// through USB. What cannot be read counts as fixed.
+bool isRemovable(const fs::path& dir)
+{
+    if (readNumber(dir / "removable") == 1u || readLine(dir / "device" / "type") == "SD")
         return true;
     // Attached through USB: a USB bus ("usb2") on the device's sysfs path.
     static const std::regex usbBus(R"(/usb\d+/)");
@@ -52,13 +70,17 @@ std::vector<BlockPartition> partitionsOf(const std::string& disk, const fs::path
     std::vector<BlockPartition> found;
     for (const std::string& name : entryNames(dir)) {
         const fs::path entry = dir / name;
-        if (name.rfind(disk, 0) != 0 || !fs::exists(entry / "partition"))
+        if (name.rfind(disk, 0) != 0 || !present(entry / "partition"))
             continue;
+        const auto number = readNumber(entry / "partition");
+        const auto start = readNumber(entry / "start");
+        const auto sectors = readNumber(entry / "size");
         BlockPartition part;
         part.name = name;
-        part.number = int(readNumber(entry / "partition"));
-        part.start = readNumber(entry / "start");
-        part.sectors = readNumber(entry / "size");
+        part.number = number && *number < 1000 ? int(*number) : 0;
+        part.placed = start && sectors && *start <= UINT64_MAX / 512 - *sectors;
+        part.start = part.placed ? *start : 0;
+        part.sectors = part.placed ? *sectors : 0;
         part.devnum = readLine(entry / "dev");
         found.push_back(part);
     }
@@ -88,14 +110,18 @@ BlockDevice readDevice(const std::string& name, const fs::path& dir, const std::
     d.devRoot = devRoot;
     d.node = devRoot + "/" + name;
     d.devnum = readLine(dir / "dev");
-    d.diskseq = readNumber(dir / "diskseq");
+    d.diskseq = readNumber(dir / "diskseq").value_or(0);
     d.optical = std::regex_match(name, optical);
-    d.removable = d.optical || isRemovable(name, dir);
-    d.readOnly = readNumber(dir / "ro") == 1;
-    d.sizeBytes = readNumber(dir / "size") * 512;
-    const uint64_t logical = readNumber(dir / "queue" / "logical_block_size");
-    d.sectorSize = logical ? uint32_t(logical) : 512;
+    d.removable = d.optical || isRemovable(dir);
+    d.readOnly = readNumber(dir / "ro") != 0u;  // what cannot be read is not written
+    d.sizeBytes = std::min<uint64_t>(readNumber(dir / "size").value_or(0), UINT64_MAX / 1024) * 512;
+    const uint64_t logical = readNumber(dir / "queue" / "logical_block_size").value_or(0);
+    d.sectorSize = logical >= 512 && logical <= 65536 ? uint32_t(logical) : 512;
     d.loopBacking = readLine(dir / "loop" / "backing_file");
+    d.loopOffset = readNumber(dir / "loop" / "offset");
+    d.backingDev = readLine(dir / "backing_dev");
+    if (d.backingDev == "none")
+        d.backingDev.clear();
     d.mapperName = readLine(dir / "dm" / "name");
     d.serial = readLine(dir / "device" / "wwid");
     if (d.serial.empty())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct BlockPartition {
     int number = 0;         // its partition number
     uint64_t start = 0;     // in 512-byte sectors
     uint64_t sectors = 0;
+    bool placed = true;     // false: its start or size cannot be read
     std::string devnum;     // "8:17"
 };
 
@@ -25,12 +27,14 @@ struct BlockDevice {
     std::string devRoot;    // the folder of its node and its partitions' nodes
     std::string devnum;     // "8:16"
     uint64_t diskseq = 0;   // 0: the kernel does not count media
-    bool removable = false; // removable media, SD/MMC or USB-attached
+    bool removable = false; // removable media, an SD card or USB-attached
     bool optical = false;
     bool readOnly = false;
     uint64_t sizeBytes = 0;
     uint32_t sectorSize = 512;
     std::string loopBacking;   // loop devices: the backing file, empty when none
+    std::optional<uint64_t> loopOffset;  // where in the backing file; none: cannot be told
+    std::string backingDev;    // a zram device's writeback device, empty when none
     std::string mapperName;    // device-mapper: its name under /dev/mapper
     std::string serial;        // a stable identity where the device gives one
     std::vector<std::string> slaves;  // what it is stacked on (disks or partitions)

@@ -2,13 +2,19 @@
 // machine (every process) that uses the same state folder, and snapshots
 // taken afresh only when the kernel says something changed. Driven on a
 // copy of a fixture tree that the test changes as the kernel would.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine/backends.h"
@@ -39,6 +45,7 @@ protected:
                                              .swaps = host + "/swaps",
                                              .devRoot = host + "/dev",
                                              .fstab = host + "/fstab",
+                                             .cmdline = host + "/cmdline",
                                              .stateFolder = (folder_ / "state").string()});
     }
 
@@ -84,6 +91,32 @@ protected:
         for (const kv::machine::Disk& disk : machine.disks())
             out.push_back(std::to_string(disk.number) + " " + fs::path(disk.device).filename().string());
         return out;
+    }
+
+    std::string read(const std::string& path) const
+    {
+        std::ifstream in(folder_ / "host" / path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // True once some process waits for the lock on `path` (as /proc/locks
+    // shows it); false after a generous while.
+    static bool someoneWaitsFor(const fs::path& path)
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return false;
+        const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+        for (int i = 0; i < 2000; ++i) {
+            std::ifstream locks("/proc/locks");
+            for (std::string line; std::getline(locks, line);)
+                if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     fs::path folder_;
@@ -197,6 +230,75 @@ TEST_F(Numbering, SnapshotIsTakenAfreshOnlyWhenSomethingChanged)
     std::ofstream(folder_ / "host/mountinfo", std::ios::app)
         << "90 21 0:50 / /mnt/x rw - tmpfs tmpfs rw\n";
     EXPECT_EQ(numbers(*dialog), before);
+}
+
+// A process numbers disks from what is attached once it holds the state:
+// a card that came while it waited for another process is numbered, not
+// dropped on the strength of an older look.
+TEST_F(Numbering, NumbersComeFromWhatIsAttachedOnceTheStateIsHeld)
+{
+    auto dialog = machine();
+    ASSERT_EQ(numbers(*dialog), (Lines{"0 sda", "1 loop1", "2 sdb", "3 sdc"}));
+    deviceEvent();
+    const fs::path book = folder_ / "state" / "numbers";
+    const int other = ::open(book.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    Lines seen;
+    std::thread query([&] { seen = numbers(*dialog); });
+    const bool waited = someoneWaitsFor(book);
+    attach("sdd", "8:48", 51);
+    deviceEvent();
+    ::close(other);
+    query.join();
+    ASSERT_TRUE(waited) << "the query never waited for the state";
+    EXPECT_EQ(seen, (Lines{"0 sda", "1 loop1", "2 sdb", "3 sdc", "4 sdd"}));
+    auto interpreter = machine();
+    EXPECT_EQ(numbers(*interpreter), seen);
+}
+
+// A disk that is briefly not offered (a fixed disk mounted at /mnt, or the
+// host failing safe while the root cannot be told) keeps its number and its
+// volumes their letters; a disk that comes meanwhile takes another number.
+TEST_F(Numbering, ADiskBrieflyNotOfferedKeepsItsNumber)
+{
+    partition("sdb");
+    const std::string table = read("mountinfo");
+    std::string failingSafe = table;
+    failingSafe.replace(failingSafe.find("8:2 / / rw,relatime shared:1 - ext4 /dev/sda2"), 45,
+                        "0:50 / / rw,relatime shared:1 - tmpfs tmpfs");
+    const struct {
+        const char* why;
+        std::string mountinfo;
+        Lines numbers;
+    } spells[] = {
+        {"mounted at /mnt", table + "90 21 8:16 / /mnt rw,relatime - ext4 /dev/sdb rw\n",
+         {"0 sda", "1 loop1", "3 sdc", "4 sdd"}},
+        {"failing safe", failingSafe, {"3 sdc", "4 sdd"}},
+    };
+    auto host = machine();
+    ASSERT_EQ(numbers(*host), (Lines{"0 sda", "1 loop1", "2 sdb", "3 sdc"}));
+    ASSERT_EQ(letters(*host), (Lines{"C ", "D sdb"}));
+    int seq = 60;
+    for (const auto& spell : spells) {
+        SCOPED_TRACE(spell.why);
+        testing::internal::CaptureStderr();
+        write("mountinfo", spell.mountinfo);
+        attach("sdd", "8:48", ++seq);
+        deviceEvent();
+        EXPECT_EQ(numbers(*host), spell.numbers);
+        write("mountinfo", table);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(numbers(*host), (Lines{"0 sda", "1 loop1", "2 sdb", "3 sdc", "4 sdd"}));
+        EXPECT_EQ(letters(*host), (Lines{"C ", "D sdb"}));
+        detach("sdd");
+        deviceEvent();
+    }
+    // Once it is gone, its number is free again.
+    detach("sdb");
+    attach("sde", "8:64", ++seq);
+    deviceEvent();
+    EXPECT_EQ(numbers(*host), (Lines{"0 sda", "1 loop1", "2 sde", "3 sdc"}));
 }
 
 }  // namespace

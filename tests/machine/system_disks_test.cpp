@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ public:
                                              .swaps = tree_ + "/swaps",
                                              .devRoot = tree_ + "/dev",
                                              .fstab = tree_ + "/fstab",
+                                             .cmdline = tree_ + "/cmdline",
                                              .stateFolder = state_.string()});
     }
 
@@ -84,6 +86,36 @@ const Row kRows[] = {
     {"loop-over-partition", false, {"0 sda", "1 sdc w"}},
     // A pool outside the media folders on disks that the system does not name.
     {"zfs-data", true, {"0 sda", "1 sdc w"}},
+    // The root an overlay over the SD card's root partition; its firmware
+    // partition at /boot/firmware.
+    {"sbc-overlay-sd", false, {"0 mmcblk0", "1 sda w"}},
+    // Every lower layer counts; a layer's folder with an escaped ':' and ','.
+    {"overlay-escaped-layers", false, {"0 mmcblk0", "1 sdc w"}},
+    // A USB disk as root; the board's SD card still holds /boot/firmware.
+    {"sbc-usb-root-firmware", false, {"0 sda", "1 sdb w"}},
+    // Live systems: the stick is found through the overlay's squashfs and
+    // the loop device over a file on it, wherever the stick is mounted; a
+    // writable loop device over the same ISO file is the medium again.
+    {"live-usb", false, {"0 sdb", "1 sda w", "2 sdc w"}},
+    {"live-iso-on-stick", false, {"0 sdb", "1 sdc w"}},
+    // An eMMC is a fixed disk: not offered while mounted at /data, nor when
+    // the host fails safe; a stick mounted outside the media folders is not
+    // offered then either.
+    {"emmc-data", false, {"0 mmcblk0", "1 mmcblk2 w"}},
+    {"emmc-failsafe", true, {"1 mmcblk1 w"}},
+    // Automounts at /efi and /data count by what fstab mounts there.
+    {"autofs-anywhere", false, {"0 nvme0n1", "1 sdc w"}},
+    // Loop devices over the root disk, its root partition, or such a loop device.
+    {"loop-alias-root", false, {"0 sda", "1 loop3 w", "2 sdb w"}},
+    {"zram-writeback", false, {"0 sda", "1 sdc w"}},
+    // /dev/root: a btrfs one by the command line's root=, an ext4 one by its number.
+    {"devroot-btrfs", false, {"0 mmcblk0", "1 sda w", "2 sdb w"}},
+    {"devroot-ext4", false, {"0 mmcblk0", "1 sda w"}},
+    // fstab lines whose mount point does not decode may name any automount.
+    {"fstab-odd-escapes", true, {"0 sda", "1 sdc w"}},
+    {"covered-root", false, {"0 sda", "1 sdc w"}},
+    // The card's partitions mounted through loop devices (see below).
+    {"card-loop-alias", false, {"0 sda", "1 sdb w"}},
 };
 
 TEST(SystemDisks, OfferedDisksDiskZeroAndWritableOnes)
@@ -117,6 +149,24 @@ TEST(SystemDisks, MountedRangeOfACardIsRefused)
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
 }
 
+// A card's partition mounted through a loop device over its node, and
+// another through one over the whole card at an offset, are mounted ranges
+// of the card.
+TEST(SystemDisks, ARangeMountedThroughALoopDeviceIsRefused)
+{
+    Fixture fixture(fixtures() + "/card-loop-alias");
+    auto machine = fixture.machine();
+    unsigned error = 0;
+    for (const uint64_t sector : {2048, 31000, 40960, 48959}) {
+        SCOPED_TRACE(sector);
+        EXPECT_FALSE(machine->mayWriteRaw(1, sector * 512, 512, &error));
+        EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    }
+    EXPECT_TRUE(machine->mayWriteRaw(1, 0, 2048 * 512, &error));
+    EXPECT_TRUE(machine->mayWriteRaw(1, 32048 * 512, 8912 * 512, &error));
+    EXPECT_TRUE(machine->mayWriteRaw(1, 48960 * 512, 512, &error));
+}
+
 // A card's volume mounted by a link name (here a btrfs by its UUID) is
 // protected as one mounted by its node.
 TEST(SystemDisks, ACardVolumeMountedByALinkIsRefused)
@@ -141,6 +191,39 @@ TEST(SystemDisks, FailSafeIsSaidOnce)
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "kavrino: only removable disks are offered: the root file system (tmpfs tmpfs) lies on "
                     "no disk that can be told\n");
+}
+
+// A sysfs value that does not read as the kernel writes it counts as
+// "cannot be told", on the safe side: a mounted partition whose place is
+// unknown protects its whole disk, a root partition whose number is unknown
+// makes the host fail safe, and a loop device that may be read-only is none
+// to offer.
+TEST(SystemDisks, UnreadableSysfsValuesCountAsCannotBeTold)
+{
+    const struct {
+        const char* file;
+        const char* text;
+        bool failSafe;
+        Lines disks;
+    } cases[] = {
+        {"sys/block/sdc/sdc1/start", "2048x\n", false, {"0 sda", "1 loop1 w", "2 sdb w", "3 sdc"}},
+        {"sys/block/sda/sda2/dev", "8:2:junk\n", true, {"1 sdc w"}},
+        {"sys/block/loop1/ro", "", false, {"0 sda", "1 sdb w", "2 sdc w"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path tree = fs::temp_directory_path() / ("kavrino-sysfs-" + std::to_string(::getpid()));
+        fs::remove_all(tree);
+        fs::copy(fixtures() + "/plain", tree, fs::copy_options::recursive);
+        std::ofstream(tree / c.file) << c.text;
+        Fixture fixture(tree.string());
+        auto machine = fixture.machine();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(offered(*machine), c.disks);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("only removable disks are offered") != std::string::npos, c.failSafe) << said;
+        fs::remove_all(tree);
+    }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/machine/machine.h"
 #include "storage/storage_fixture.h"
@@ -26,6 +28,32 @@ bool listed(const TestDisk& disk)
 {
     kv::machine::Disk found;
     return kv::machine::findDisk(disk.number(), &found) && found.device == disk.loopDevice();
+}
+
+// A loop device of the test's own over `backing` with losetup's `options`;
+// empty when none can be attached.
+std::string attachLoop(std::vector<std::string> options, const std::string& backing)
+{
+    std::vector<std::string> args = {"losetup", "--find", "--show"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(backing);
+    const Output attached = capture(args);
+    return attached.status == 0 ? attached.text.substr(0, attached.text.find('\n')) : std::string();
+}
+
+bool appears(const std::string& node)
+{
+    for (int i = 0; i < 500 && ::access(node.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ::access(node.c_str(), F_OK) == 0;
+}
+
+bool offered(const std::string& device)
+{
+    for (const kv::machine::Disk& d : kv::machine::current().disks())
+        if (d.device == device)
+            return true;
+    return false;
 }
 
 // Runs its step when the test ends, however it ends.
@@ -185,6 +213,109 @@ TEST(HostDisks, AMountOverTheCardsVolumeIsNotUnmounted)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
     CloseHandle(h);
     EXPECT_EQ(::access((point + "/over").c_str(), F_OK), 0);
+}
+
+// A card's partition mounted through a loop device over it, over the
+// partition's node or over the whole card at the partition's offset, is a
+// mounted range of the card: writes there are refused, the rest of the card
+// stays writable. (Mounted where the desktop mounts media: a loop device
+// that stands for a card is a fixed disk, which a mount anywhere else makes
+// a system disk.)
+TEST(HostDisks, ACardRangeMountedThroughALoopDeviceIsRefused)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 64ull << 20, true, &why))
+        GTEST_SKIP() << why;
+    disk.detach();  // attached again with its partitions scanned
+    std::string point = "/media/kavrino-test-XXXXXX";
+    if (!::mkdtemp(point.data()))
+        GTEST_SKIP() << "no folder for media mounts here";
+    std::string card, alias;
+    Undo undo{[&] {
+        capture({"umount", point});
+        ::rmdir(point.c_str());
+        for (const std::string& loop : {alias, card})
+            if (!loop.empty())
+                capture({"losetup", "-d", loop});
+    }};
+    card = attachLoop({"--partscan"}, disk.image());
+    ASSERT_FALSE(card.empty());
+    capture({"partx", "--add", card});  // where the kernel did not scan it at once
+    ASSERT_TRUE(appears(card + "p1"));
+    int number = -1;
+    for (const kv::machine::Disk& d : kv::machine::current().disks())
+        if (d.device == card)
+            number = d.number;
+    ASSERT_GT(number, 0);
+    const uint64_t start = 2048 * 512, size = (64ull << 20) - start;
+    const struct {
+        const char* how;
+        std::vector<std::string> options;
+        std::string backing;
+    } aliases[] = {
+        {"over the partition", {}, card + "p1"},
+        {"over the card at an offset", {"--offset", std::to_string(start), "--sizelimit", std::to_string(size)}, card},
+    };
+    const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(number);
+    std::vector<uint8_t> sector(512, 0xA5);
+    for (const auto& a : aliases) {
+        SCOPED_TRACE(a.how);
+        alias = attachLoop(a.options, a.backing);
+        ASSERT_FALSE(alias.empty());
+        capture({"mkfs.ext4", "-q", "-F", alias});
+        if (capture({"mount", alias, point}).status != 0)
+            GTEST_SKIP() << "cannot mount a file system here";
+        unsigned error = 0;
+        EXPECT_FALSE(kv::machine::current().mayWriteRaw(number, start + 4096, 512, &error));
+        EXPECT_EQ(error, unsigned(ERROR_ACCESS_DENIED));
+        EXPECT_TRUE(kv::machine::current().mayWriteRaw(number, 0, start, &error));
+
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        DWORD written = 0;
+        SetFilePointer(h, LONG(start + 4096), nullptr, FILE_BEGIN);
+        EXPECT_FALSE(WriteFile(h, sector.data(), 512, &written, nullptr));
+        SetFilePointer(h, 512, nullptr, FILE_BEGIN);
+        EXPECT_TRUE(WriteFile(h, sector.data(), 512, &written, nullptr)) << GetLastError();
+        CloseHandle(h);
+
+        capture({"umount", point});
+        capture({"losetup", "-d", alias});
+        alias.clear();
+    }
+}
+
+// A loop device over a disk that the system stands on (here one mounted
+// outside the media folders) is that disk: it is not offered, and neither is
+// a loop device over that one.
+TEST(HostDisks, ALoopDeviceOverASystemDiskIsNotOffered)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 32ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    const std::string point = disk.folder() + "/mnt";
+    ExtraLoop first, second;
+    Undo undo{[&] {
+        second.detach();
+        first.detach();
+        capture({"umount", point});
+    }};
+    ASSERT_EQ(capture({"mkfs.ext4", "-q", "-F", disk.loopDevice()}).status, 0);
+    capture({"mkdir", "-p", point});
+    if (capture({"mount", disk.loopDevice(), point}).status != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    ASSERT_TRUE(first.attach(disk.loopDevice()));
+    ASSERT_TRUE(second.attach(first.device()));
+    EXPECT_FALSE(listed(disk));
+    EXPECT_FALSE(offered(first.device()));
+    EXPECT_FALSE(offered(second.device()));
+
+    // Once the disk is no system disk, the loop devices over it are disks again.
+    capture({"umount", point});
+    EXPECT_TRUE(listed(disk));
+    EXPECT_TRUE(offered(first.device()));
 }
 
 }  // namespace

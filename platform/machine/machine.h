@@ -35,6 +35,10 @@ struct Disk {
     // it is 0 (a new medium in the same reader has a new one).
     uint64_t blockDevice = 0;
     uint64_t diskSequence = 0;
+    // An image (blockDevice 0): its file's file system and inode as the
+    // reading found them, so that a file put in its place is told apart.
+    uint64_t imageDevice = 0;
+    uint64_t imageInode = 0;
 };
 
 struct Volume {
@@ -58,7 +62,23 @@ struct Volume {
     std::string root;
     uint64_t blockDevice = 0;   // as for a disk
     uint64_t diskSequence = 0;
+    uint64_t imageDevice = 0;
+    uint64_t imageInode = 0;
 };
+
+// What a disk's or volume's device must prove to be once open: the block
+// device `blockDevice` with the medium `diskSequence` (0: any), or where
+// `blockDevice` is 0 a regular file, the one of `imageInode` on
+// `imageDevice` when they are told.
+struct Medium {
+    uint64_t blockDevice = 0;
+    uint64_t diskSequence = 0;
+    uint64_t imageDevice = 0;
+    uint64_t imageInode = 0;
+    bool operator==(const Medium&) const = default;
+};
+Medium mediumOf(const Disk& disk);
+Medium mediumOf(const Volume& volume);
 
 // The disks and volumes of one moment.
 struct Reading {
@@ -105,12 +125,10 @@ protected:
 // kernel keeps none (or `fd` is no block device).
 uint64_t diskSequenceOf(int fd);
 
-// 0 when the open descriptor `fd` holds what the machine described: the
-// block device `blockDevice` with the medium `diskSequence` (0: any), or
-// where `blockDevice` is 0 a regular file, whose size goes to `fileSize`.
-// Else EACCES for an image that is no regular file, ENODEV for another
-// device or medium, or fstat's error.
-int proveDescribed(int fd, uint64_t blockDevice, uint64_t diskSequence, uint64_t* fileSize = nullptr);
+// 0 when the open descriptor `fd` holds `medium`; a regular file's size
+// goes to `fileSize`. Else EACCES for an image that is no regular file,
+// ENODEV for another device, medium or file, or fstat's error.
+int proveDescribed(int fd, const Medium& medium, uint64_t* fileSize = nullptr);
 
 // The machine of this process, created on first use from KAVRINO_MACHINE.
 Machine& current();

@@ -108,6 +108,10 @@ private:
                              S_ISREG(st.st_mode) && st.st_size > 0;
         disk.hasMedium = present && section.flag("medium", true);
         disk.sizeBytes = disk.hasMedium ? uint64_t(st.st_size) : 0;
+        if (disk.hasMedium) {
+            disk.imageDevice = uint64_t(st.st_dev);
+            disk.imageInode = uint64_t(st.st_ino);
+        }
         return disk;
     }
 
@@ -148,6 +152,8 @@ private:
             if (!volume.letter)
                 return;
             volume.deviceNumber = disk.number;
+            volume.imageDevice = disk.imageDevice;
+            volume.imageInode = disk.imageInode;
             out->push_back(volume);
         }
     }

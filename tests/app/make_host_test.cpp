@@ -9,6 +9,7 @@
 
 #include "app/OrvaldeMakerDlg.h"
 #include "app/make_fixture.h"
+#include "platform/storage/fault.h"
 #include "storage/storage_fixture.h"
 
 namespace {
@@ -169,6 +170,43 @@ TEST(MakeOnHost, APulledCardsNumberNamesNothing)
         kv::test::Click(dlg, IDC_BUTTON_MAKE);
     });
     EXPECT_EQ(op.texts(), Texts{"nonexistence disk or disk error！"});
+    EXPECT_EQ(ReadBytes(disk.image(), 0, 1 << 20), before);
+}
+
+// Another card put in the reader between the read of sector 0 and the write
+// (the loop device re-attached to another file) within one Make: neither
+// card is written, and the failed open's message follows.
+TEST(MakeOnHost, AMediumSwappedWithinOneMakeIsNotWritten)
+{
+    kv::test::TestDisk disk;
+    std::string why;
+    if (!disk.make(kv::test::Target::Loop, 64ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(chdir(disk.folder().c_str()), 0);
+    const std::string image = disk.folder() + "/boot.bin";
+    std::ofstream(image, std::ios::binary) << kv::test::RandomBytes(4096, 8);
+    const std::string other = disk.folder() + "/other.img";
+    std::ofstream(other).close();
+    std::filesystem::resize_file(other, 64u << 20);
+    const std::string label = "SD-card" + std::to_string(disk.number()) + ":a";
+    const std::string before = ReadBytes(disk.image(), 0, 1 << 20);
+    const std::string name = disk.loopDevice();
+
+    kv::test::ExtraLoop swapped;
+    kv::test::Operator op;
+    op.setOnModal(kv::test::Operator::PickFile(image));
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        kv::test::Click(dlg, IDC_BUTTON_OPEN);
+        kv::test::TypeInto(dlg, IDC_COMBO_DISK, label);
+        kv::storage::fault::beforeCreateFile(2, [&] {
+            disk.detach();
+            swapped.attach(other, name);
+        });
+        kv::test::Click(dlg, IDC_BUTTON_MAKE);
+    });
+    kv::storage::fault::clear();
+    EXPECT_EQ(op.texts(), Texts{"nonexistence disk or disk error！"});
+    EXPECT_EQ(ReadBytes(other, 0, 1 << 20), std::string(1 << 20, '\0'));
     EXPECT_EQ(ReadBytes(disk.image(), 0, 1 << 20), before);
 }
 

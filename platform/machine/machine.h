@@ -97,6 +97,9 @@ public:
     std::vector<Volume> volumes();
     bool findDisk(int number, Disk* out);
     bool findVolume(char letter, Volume* out);
+    // The volume and, when one is described, the disk it lies on; `*disk`
+    // is left alone where there is none.
+    bool findVolume(char letter, Volume* out, Disk* disk);
     uint32_t logicalDriveMask();
 
     // The partition table of `disk` was replaced: the host re-reads it.
@@ -140,6 +143,7 @@ void reset();
 // Convenience lookups over current().
 bool findDisk(int number, Disk* out);
 bool findVolume(char letter, Volume* out);
+bool findVolume(char letter, Volume* out, Disk* disk);
 // Bit i set: drive 'A'+i present.
 uint32_t logicalDriveMask();
 

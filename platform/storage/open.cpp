@@ -105,7 +105,9 @@ HANDLE openDisk(const std::string& path, int number, bool read, bool write, DWOR
 HANDLE openVolume(const std::string& path, char letter, bool read, bool write, DWORD share)
 {
     kv::machine::Volume volume;
-    if (!kv::machine::findVolume(letter, &volume))
+    kv::machine::Disk disk;  // the one it lies on
+    disk.number = -1;
+    if (!kv::machine::findVolume(letter, &volume, &disk))
         return fail(path, ERROR_FILE_NOT_FOUND);
     DWORD error = 0;
     if (!fault::openAllowed(-1, letter, &error))
@@ -120,7 +122,7 @@ HANDLE openVolume(const std::string& path, char letter, bool read, bool write, D
     // An empty slot still has its volume device; only its bytes are missing.
     device->noMedium = !volume.hasMedium;
     if (volume.hasMedium && !volume.device.empty()) {
-        if (volume.onDisk && !kv::machine::bindDisk(volume.deviceNumber))
+        if (disk.number >= 0 && !kv::machine::bindMedium(disk.number, kv::machine::mediumOf(disk)))
             return fail(path, ERROR_NOT_READY);  // this command read another medium under its disk's number
         // The system volume's bytes are only ever read.
         const bool systemVolume = volume.onDisk && volume.deviceNumber == 0;

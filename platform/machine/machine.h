@@ -23,6 +23,21 @@ enum DriveType : unsigned {
     kRamDisk = 6,
 };
 
+// An image file as the machine's reading found it: its file system, inode
+// and birth time (0 where the file system keeps none), so that a file made
+// in the place of a removed one, which may be given its inode number, is
+// told apart.
+struct ImageFile {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t birth = 0;  // nanoseconds
+    bool operator==(const ImageFile&) const = default;
+};
+// The file at `path` (links followed), or the one open as `fd`; false when
+// it cannot be looked at.
+bool imageFileOf(const std::string& path, ImageFile* out);
+bool imageFileOf(int fd, ImageFile* out);
+
 struct Disk {
     int number = 0;           // 0 is the system disk, never offered to the program
     std::string device;       // host path: block device or image file
@@ -35,10 +50,7 @@ struct Disk {
     // it is 0 (a new medium in the same reader has a new one).
     uint64_t blockDevice = 0;
     uint64_t diskSequence = 0;
-    // An image (blockDevice 0): its file's file system and inode as the
-    // reading found them, so that a file put in its place is told apart.
-    uint64_t imageDevice = 0;
-    uint64_t imageInode = 0;
+    ImageFile image;  // an image (blockDevice 0), where it is told
 };
 
 struct Volume {
@@ -62,19 +74,16 @@ struct Volume {
     std::string root;
     uint64_t blockDevice = 0;   // as for a disk
     uint64_t diskSequence = 0;
-    uint64_t imageDevice = 0;
-    uint64_t imageInode = 0;
+    ImageFile image;
 };
 
 // What a disk's or volume's device must prove to be once open: the block
 // device `blockDevice` with the medium `diskSequence` (0: any), or where
-// `blockDevice` is 0 a regular file, the one of `imageInode` on
-// `imageDevice` when they are told.
+// `blockDevice` is 0 a regular file, the file `image` where it is told.
 struct Medium {
     uint64_t blockDevice = 0;
     uint64_t diskSequence = 0;
-    uint64_t imageDevice = 0;
-    uint64_t imageInode = 0;
+    ImageFile image;
     bool operator==(const Medium&) const = default;
 };
 Medium mediumOf(const Disk& disk);

@@ -107,11 +107,9 @@ private:
         const bool present = !disk.device.empty() && ::stat(disk.device.c_str(), &st) == 0 &&
                              S_ISREG(st.st_mode) && st.st_size > 0;
         disk.hasMedium = present && section.flag("medium", true);
+        if (disk.hasMedium && !imageFileOf(disk.device, &disk.image))
+            disk.hasMedium = false;  // gone since it was looked at
         disk.sizeBytes = disk.hasMedium ? uint64_t(st.st_size) : 0;
-        if (disk.hasMedium) {
-            disk.imageDevice = uint64_t(st.st_dev);
-            disk.imageInode = uint64_t(st.st_ino);
-        }
         return disk;
     }
 
@@ -152,8 +150,7 @@ private:
             if (!volume.letter)
                 return;
             volume.deviceNumber = disk.number;
-            volume.imageDevice = disk.imageDevice;
-            volume.imageInode = disk.imageInode;
+            volume.image = disk.image;
             out->push_back(volume);
         }
     }

@@ -82,7 +82,9 @@ int openTarget(const OpenTarget& target, bool* exclusive, uint64_t* fileSize, DW
         return -1;
     }
     if (const int unproven = kv::machine::proveDescribed(fd, target.medium, fileSize)) {
-        *error = ErrorFromErrno(unproven);
+        // Another device or medium than the handle was given for: the disk
+        // it named is not there to be read or written.
+        *error = unproven == ENODEV ? ERROR_NOT_READY : ErrorFromErrno(unproven);
         ::close(fd);  // also ends an exclusive hold
         *exclusive = false;
         return -1;
@@ -159,11 +161,12 @@ DWORD stillTheDisk(const Device& device)
     // An image: the file written must not have been removed, and the disk's
     // path, as the machine now reads it, must still name it.
     struct stat written {};
-    struct stat named {};
+    kv::machine::ImageFile file;
+    kv::machine::ImageFile named;
     kv::machine::Disk disk;
-    if (::fstat(device.fd, &written) != 0 || written.st_nlink == 0 ||
-        !kv::machine::findDisk(device.target.disk, &disk) || ::stat(disk.device.c_str(), &named) != 0 ||
-        named.st_dev != written.st_dev || named.st_ino != written.st_ino)
+    if (::fstat(device.fd, &written) != 0 || written.st_nlink == 0 || !kv::machine::imageFileOf(device.fd, &file) ||
+        !kv::machine::findDisk(device.target.disk, &disk) || !kv::machine::imageFileOf(disk.device, &named) ||
+        named != file)
         return ERROR_NOT_READY;
     return ERROR_SUCCESS;
 }

@@ -76,7 +76,7 @@ std::map<Object, Counts> counts;
 Object objectOf(const Device& device)
 {
     const kv::machine::Medium& m = device.target.medium;
-    return {m.blockDevice, m.imageDevice, m.imageInode, device.shareKey};
+    return {m.blockDevice, m.image.device, m.image.inode, device.shareKey};
 }
 
 }  // namespace

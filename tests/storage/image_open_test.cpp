@@ -1,18 +1,20 @@
 // A sandbox disk's image is opened when a handle first needs its bytes, and
 // proved a plain file, the one the machine read, on the open descriptor:
-// replaced after the machine looked at it (by a link to a device, a FIFO or
-// a folder), the first transfer fails, and nothing waits or is written. A
-// handle that is only asked questions opens nothing.
+// replaced after the machine looked at it (by a link to a device, a FIFO, a
+// folder or another file), the first transfer fails, and nothing waits or
+// is written. A handle that is only asked questions opens nothing.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "platform/machine/machine.h"
 #include "storage/storage_fixture.h"
+#include "support/sandbox.h"
 
 using namespace kv::test;
 namespace fault = kv::storage::fault;
@@ -34,11 +36,15 @@ TEST(ImageOpen, AnImageReplacedBeforeTheOpenIsRefused)
     struct Row {
         const char* what;
         std::function<void(const std::string&)> replace;
+        DWORD error;
     };
     const Row rows[] = {
-        {"a link to a device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); }},
-        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+        {"a link to a device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); },
+         ERROR_ACCESS_DENIED},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, ERROR_ACCESS_DENIED},
+        {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }, ERROR_ACCESS_DENIED},
+        {"another image", [](const std::string& p) { std::ofstream(p) << std::string(8 << 20, 'o'); },
+         ERROR_NOT_READY},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -56,11 +62,14 @@ TEST(ImageOpen, AnImageReplacedBeforeTheOpenIsRefused)
         const std::vector<char> sector(512, 'x');
         DWORD done = 0;
         EXPECT_FALSE(WriteFile(h, sector.data(), 512, &done, nullptr));
-        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(GetLastError(), row.error);
         EXPECT_EQ(done, 0u);
         CloseHandle(h);
         fault::clear();
         ::rmdir(disk.image().c_str());
+        if (row.error == ERROR_NOT_READY) {
+            EXPECT_TRUE(kv::test::ReadFile(disk.image()) == std::string(8 << 20, 'o')) << "the other file was written";
+        }
     }
 }
 

@@ -40,16 +40,20 @@ Held slotsOf(bool read, bool write, DWORD share)
     return held;
 }
 
-off_t slotOffset(unsigned key, Slot slot) { return kSharingLockBase + off_t(key) * 4 + slot; }
+struct flock slotLock(short type, unsigned key, Slot slot)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kSharingLockBase + off_t(key) * 4 + slot;
+    lock.l_len = 1;
+    return lock;
+}
 
 // True when another open holds the slot.
 bool lockHeld(int fd, unsigned key, Slot slot)
 {
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = slotOffset(key, slot);
-    probe.l_len = 1;
+    struct flock probe = slotLock(F_WRLCK, key, slot);
     if (::fcntl(fd, F_OFD_GETLK, &probe) != 0)
         return false;  // a file system without locks: no sharing checks
     return probe.l_type != F_UNLCK;
@@ -57,11 +61,7 @@ bool lockHeld(int fd, unsigned key, Slot slot)
 
 void hold(int fd, unsigned key, Slot slot)
 {
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = slotOffset(key, slot);
-    lock.l_len = 1;
+    struct flock lock = slotLock(F_RDLCK, key, slot);
     ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 

@@ -52,9 +52,11 @@ HANDLE openDisk(const TestDisk& disk, DWORD access)
                        nullptr);
 }
 
-// A second image beside the disk's, every byte 0x33.
-std::string makeOther(const TestDisk& disk)
+// Disk 1 and a second image beside it, every byte 0x33; the second's path.
+std::string makeDiskAndOther(TestDisk& disk)
 {
+    std::string why;
+    EXPECT_TRUE(disk.make(Target::Sandbox, kDiskBytes, false, &why)) << why;
     const std::string other = disk.folder() + "/other.img";
     std::ofstream(other, std::ios::binary) << std::string(kDiskBytes, '\x33');
     return other;
@@ -87,9 +89,7 @@ TEST(Command, AnOpenAfterTheMediumChangedFailsUntilTheCommandEnds)
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.what);
         TestDisk disk;
-        std::string why;
-        ASSERT_TRUE(disk.make(Target::Sandbox, kDiskBytes, false, &why)) << why;
-        const std::string other = makeOther(disk);
+        const std::string other = makeDiskAndOther(disk);
         {
             kv::machine::CommandScope command;
             HANDLE reader = openDisk(disk, GENERIC_READ);
@@ -102,8 +102,9 @@ TEST(Command, AnOpenAfterTheMediumChangedFailsUntilTheCommandEnds)
             expectRefused(openDisk(disk, GENERIC_WRITE), ERROR_NOT_READY);
         }
         const std::string current = disksFile();
-        if (row.leavesAMedium)
+        if (row.leavesAMedium) {
             EXPECT_TRUE(untouched(current));
+        }
 
         // The next command names what the number names now.
         kv::machine::CommandScope next;
@@ -130,9 +131,7 @@ TEST(Command, AWriteReportsFailureWhenItsFileIsNoLongerTheDisks)
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.what);
         TestDisk disk;
-        std::string why;
-        ASSERT_TRUE(disk.make(Target::Sandbox, kDiskBytes, false, &why)) << why;
-        const std::string other = makeOther(disk);
+        const std::string other = makeDiskAndOther(disk);
         HANDLE writer = openDisk(disk, GENERIC_WRITE);
         ASSERT_NE(writer, INVALID_HANDLE_VALUE);
         const std::vector<char> bytes(512, 'w');
@@ -142,8 +141,9 @@ TEST(Command, AWriteReportsFailureWhenItsFileIsNoLongerTheDisks)
         EXPECT_FALSE(WriteFile(writer, bytes.data(), 512, &done, nullptr));
         EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_READY));
         CloseHandle(writer);
-        if (row.leavesAMedium)
+        if (row.leavesAMedium) {
             EXPECT_TRUE(untouched(disksFile()));
+        }
         EXPECT_EQ(kv::win::OpenHandleCount(), 0);
     }
 }

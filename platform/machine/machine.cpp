@@ -64,10 +64,20 @@ bool Machine::findDisk(int number, Disk* out)
 
 bool Machine::findVolume(char letter, Volume* out)
 {
+    return findVolume(letter, out, nullptr);
+}
+
+bool Machine::findVolume(char letter, Volume* out, Disk* disk)
+{
     std::lock_guard guard(lock_);
-    for (const Volume& volume : reading().volumes)
+    const Reading& now = reading();
+    for (const Volume& volume : now.volumes)
         if (volume.letter == letter) {
             *out = volume;
+            if (disk && volume.onDisk)
+                for (const Disk& d : now.disks)
+                    if (d.number == volume.deviceNumber)
+                        *disk = d;
             return true;
         }
     return false;
@@ -91,6 +101,11 @@ bool findDisk(int number, Disk* out)
 bool findVolume(char letter, Volume* out)
 {
     return current().findVolume(letter, out);
+}
+
+bool findVolume(char letter, Volume* out, Disk* disk)
+{
+    return current().findVolume(letter, out, disk);
 }
 
 uint32_t logicalDriveMask()

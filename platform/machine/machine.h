@@ -23,6 +23,21 @@ enum DriveType : unsigned {
     kRamDisk = 6,
 };
 
+// An image file as the machine's reading found it: its file system, inode
+// and birth time (0 where the file system keeps none), so that a file made
+// in the place of a removed one, which may be given its inode number, is
+// told apart.
+struct ImageFile {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t birth = 0;  // nanoseconds
+    bool operator==(const ImageFile&) const = default;
+};
+// The file at `path` (links followed), or the one open as `fd`; false when
+// it cannot be looked at.
+bool imageFileOf(const std::string& path, ImageFile* out);
+bool imageFileOf(int fd, ImageFile* out);
+
 struct Disk {
     int number = 0;           // 0 is the system disk, never offered to the program
     std::string device;       // host path: block device or image file
@@ -35,6 +50,7 @@ struct Disk {
     // it is 0 (a new medium in the same reader has a new one).
     uint64_t blockDevice = 0;
     uint64_t diskSequence = 0;
+    ImageFile image;  // an image (blockDevice 0), where it is told
 };
 
 struct Volume {
@@ -58,7 +74,20 @@ struct Volume {
     std::string root;
     uint64_t blockDevice = 0;   // as for a disk
     uint64_t diskSequence = 0;
+    ImageFile image;
 };
+
+// What a disk's or volume's device must prove to be once open: the block
+// device `blockDevice` with the medium `diskSequence` (0: any), or where
+// `blockDevice` is 0 a regular file, the file `image` where it is told.
+struct Medium {
+    uint64_t blockDevice = 0;
+    uint64_t diskSequence = 0;
+    ImageFile image;
+    bool operator==(const Medium&) const = default;
+};
+Medium mediumOf(const Disk& disk);
+Medium mediumOf(const Volume& volume);
 
 // The disks and volumes of one moment.
 struct Reading {
@@ -77,6 +106,9 @@ public:
     std::vector<Volume> volumes();
     bool findDisk(int number, Disk* out);
     bool findVolume(char letter, Volume* out);
+    // The volume and, when one is described, the disk it lies on; `*disk`
+    // is left alone where there is none.
+    bool findVolume(char letter, Volume* out, Disk* disk);
     uint32_t logicalDriveMask();
 
     // The partition table of `disk` was replaced: the host re-reads it.
@@ -105,12 +137,10 @@ protected:
 // kernel keeps none (or `fd` is no block device).
 uint64_t diskSequenceOf(int fd);
 
-// 0 when the open descriptor `fd` holds what the machine described: the
-// block device `blockDevice` with the medium `diskSequence` (0: any), or
-// where `blockDevice` is 0 a regular file, whose size goes to `fileSize`.
-// Else EACCES for an image that is no regular file, ENODEV for another
-// device or medium, or fstat's error.
-int proveDescribed(int fd, uint64_t blockDevice, uint64_t diskSequence, uint64_t* fileSize = nullptr);
+// 0 when the open descriptor `fd` holds `medium`; a regular file's size
+// goes to `fileSize`. Else EACCES for an image that is no regular file,
+// ENODEV for another device, medium or file, or fstat's error.
+int proveDescribed(int fd, const Medium& medium, uint64_t* fileSize = nullptr);
 
 // The machine of this process, created on first use from KAVRINO_MACHINE.
 Machine& current();
@@ -122,6 +152,7 @@ void reset();
 // Convenience lookups over current().
 bool findDisk(int number, Disk* out);
 bool findVolume(char letter, Volume* out);
+bool findVolume(char letter, Volume* out, Disk* disk);
 // Bit i set: drive 'A'+i present.
 uint32_t logicalDriveMask();
 

@@ -110,6 +110,8 @@ private:
         const bool present = !disk.device.empty() && ::stat(disk.device.c_str(), &st) == 0 &&
                              S_ISREG(st.st_mode) && st.st_size > 0;
         disk.hasMedium = present && section.flag("medium", true);
+        if (disk.hasMedium && !imageFileOf(disk.device, &disk.image))
+            disk.hasMedium = false;  // gone since it was looked at
         disk.sizeBytes = disk.hasMedium ? uint64_t(st.st_size) : 0;
         return disk;
     }
@@ -151,6 +153,7 @@ private:
             if (!volume.letter)
                 return;
             volume.deviceNumber = disk.number;
+            volume.image = disk.image;
             out->push_back(volume);
         }
     }

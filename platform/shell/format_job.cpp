@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/machine/command.h"
 #include "platform/machine/machine.h"
 #include "platform/process/child.h"
 #include "platform/shell/tool_report.h"
@@ -44,15 +45,16 @@ bool isBlockDevice(const std::string& path) {
 
 // The descriptor is the device the format was planned on.
 bool isPlanned(int fd, const FormatTarget& target) {
-    return kv::machine::proveDescribed(fd, target.blockDevice, target.diskSequence) == 0;
+    return kv::machine::proveDescribed(fd, target.medium) == 0;
 }
 
-// The machine still describes the drive as planned, and its device proves it.
+// The machine still describes the drive as planned, on the medium that the
+// command which runs the format named, and its device proves it.
 bool stillPlanned(const FormatTarget& target) {
     kv::machine::Volume v;
     if (!kv::machine::findVolume(target.letter, &v) || v.device != target.device ||
-        v.blockDevice != target.blockDevice || v.diskSequence != target.diskSequence ||
-        v.deviceNumber != target.disk || v.deviceOffset != target.deviceOffset || v.length != target.length)
+        kv::machine::mediumOf(v) != target.medium || v.deviceNumber != target.disk ||
+        v.deviceOffset != target.deviceOffset || v.length != target.length || !kv::machine::bindDisk(target.disk))
         return false;
     const int fd = ::open(target.device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
@@ -126,6 +128,14 @@ void FormatJob::start(Progress progress, Finished finished) {
     auto& machine = kv::machine::current();
     if (!stillPlanned(target_)) {
         const FormatOutcome outcome = failure(ERROR_FILE_NOT_FOUND, kGone);
+        QTimer::singleShot(0, timer_.get(), [this, outcome] { finish(outcome); });
+        return;
+    }
+    // mkfs.fat and the zeros write an image past the storage calls: the
+    // image is held against other programs' writes until they are done.
+    DWORD claimError = ERROR_SUCCESS;
+    if (target_.medium.blockDevice == 0 && !claim_.take(target_.device, target_.medium, &claimError)) {
+        const FormatOutcome outcome = failure(claimError, "The drive is in use by another program.");
         QTimer::singleShot(0, timer_.get(), [this, outcome] { finish(outcome); });
         return;
     }
@@ -228,6 +238,7 @@ void FormatJob::cancel() {
 void FormatJob::finish(FormatOutcome outcome) {
     if (finishedCalled_) return;
     finishedCalled_ = true;
+    if (!mkfs_ || mkfs_->state() == QProcess::NotRunning) claim_.release();
     if (finished_) finished_(outcome);
 }
 

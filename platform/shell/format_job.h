@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/shell/format_plan.h"
+#include "platform/storage/image_claim.h"
 #include "platform/win/types.h"
 
 class QProcess;
@@ -71,6 +72,7 @@ private:
     std::atomic<bool> stop_{false};
     int workerErrno_ = 0;
     bool finishedCalled_ = false;
+    kv::storage::ImageClaim claim_;  // an image target, while it is written
 };
 
 // Writes zeros over the target's bytes of its device, in large chunks, and

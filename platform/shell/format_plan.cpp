@@ -48,8 +48,7 @@ Refusal planTarget(const kv::machine::Volume& volume, uint32_t bytesPerSector, F
     t.device = volume.device;
     t.deviceOffset = volume.deviceOffset;
     t.length = volume.length;
-    t.blockDevice = volume.blockDevice;
-    t.diskSequence = volume.diskSequence;
+    t.medium = kv::machine::mediumOf(volume);
     t.bytesPerSector = bytesPerSector ? bytesPerSector : 512;
     t.partitionStart = volume.offset / t.bytesPerSector;
     // mkfs.fat places the file system by whole sectors only.

@@ -41,8 +41,7 @@ struct FormatTarget {
     uint64_t partitionStart = 0; // sector on its disk: the hidden sectors
     uint32_t bytesPerSector = 512;
     // What `device` must prove to be, as the machine described the volume.
-    uint64_t blockDevice = 0;
-    uint64_t diskSequence = 0;
+    kv::machine::Medium medium;
 
     // mkfs.fat takes the size in 1 KiB blocks; a trailing odd sector is left out.
     uint64_t sizeKiB() const { return length / 1024; }

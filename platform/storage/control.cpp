@@ -1,5 +1,6 @@
-// DeviceIoControl: the device-number and geometry queries, and the requests
-// that initialise a disk, set its partition table and have it re-read.
+// DeviceIoControl: the device-number and geometry queries, answered from
+// what the machine read, and the requests that initialise a disk, set its
+// partition table and have it re-read, which open the device first.
 #include <cstring>
 
 #include "platform/machine/machine.h"
@@ -58,17 +59,20 @@ DWORD geometry(Request& r)
 
 // Requests that replace the partition table: a disk handle open for writing,
 // whose mounted volumes are let go first.
-DWORD admitTableChange(const Device& device)
+DWORD admitTableChange(Device& device)
 {
     if (!device.isDisk)
         return ERROR_INVALID_FUNCTION;
     if (!device.mayWrite || !device.mayRead)
         return ERROR_ACCESS_DENIED;
+    if (DWORD error = openDevice(device))
+        return error;
     // A reader keeps its device when the card in it is swapped, and a pulled
     // card's number goes to the next disk: neither is this handle's to change.
     kv::machine::Disk disk;
-    if (!sameMedium(device) || (device.diskSequence && (!kv::machine::findDisk(device.disk, &disk) ||
-                                                        disk.diskSequence != device.diskSequence)))
+    const uint64_t sequence = device.target.medium.diskSequence;
+    if (!sameMedium(device) ||
+        (sequence && (!kv::machine::findDisk(device.disk, &disk) || disk.diskSequence != sequence)))
         return ERROR_NOT_READY;
     DWORD error = ERROR_SUCCESS;
     if (!kv::machine::current().releaseVolumes(device.disk, &error))
@@ -84,7 +88,7 @@ DWORD writeSector0(const Device& device, const mbr::Sector& sector)
     const uint64_t put = writeThrough(device.fd, sector.data(), sector.size(), device.base, &error);
     if (error == ERROR_SUCCESS && put != sector.size())
         error = ERROR_WRITE_FAULT;
-    return error;
+    return error == ERROR_SUCCESS ? stillTheDisk(device) : error;
 }
 
 DWORD createDisk(Request& r)
@@ -161,6 +165,8 @@ DWORD updateProperties(Request& r)
 {
     if (!r.device->isDisk)
         return ERROR_INVALID_FUNCTION;
+    if (DWORD error = openDevice(*r.device))
+        return error;
     return kv::machine::current().rereadPartitionTable(r.device->disk) ? ERROR_SUCCESS : ERROR_BUSY;
 }
 

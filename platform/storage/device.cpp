@@ -16,64 +16,9 @@ Device::~Device()
         ::close(fd);  // also drops the sharing locks of this open
     if (claimedDisk >= 0)
         releaseClaim(claimedDisk);
+    if (counted)
+        uncountSharing(*this);
     fault::record(fault::Kind::Close, path, 0, true);
-}
-
-namespace {
-
-// Four lock bytes per object, far beyond any device's end: the object's
-// read access, write access, and its refusal to share reading / writing.
-constexpr off_t kLockBase = off_t(1) << 62;
-enum Slot { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
-
-off_t slotOffset(unsigned key, Slot slot) { return kLockBase + off_t(key) * 4 + slot; }
-
-// True when another open holds the slot.
-bool held(int fd, unsigned key, Slot slot)
-{
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = slotOffset(key, slot);
-    probe.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0)
-        return false;  // a file system without locks: no sharing checks
-    return probe.l_type != F_UNLCK;
-}
-
-void hold(int fd, unsigned key, Slot slot)
-{
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = slotOffset(key, slot);
-    lock.l_len = 1;
-    ::fcntl(fd, F_OFD_SETLK, &lock);
-}
-
-}  // namespace
-
-bool claimSharing(int fd, unsigned key, bool read, bool write, DWORD share, DWORD* error)
-{
-    const bool sharesRead = share & 1;
-    const bool sharesWrite = share & 2;
-    const bool conflict = (read && held(fd, key, kDeniesRead)) ||
-                          (write && held(fd, key, kDeniesWrite)) ||
-                          (!sharesRead && held(fd, key, kHasRead)) ||
-                          (!sharesWrite && held(fd, key, kHasWrite));
-    if (conflict) {
-        *error = ERROR_SHARING_VIOLATION;
-        return false;
-    }
-    if (read)
-        hold(fd, key, kHasRead);
-    if (write)
-        hold(fd, key, kHasWrite);
-    if (!sharesRead)
-        hold(fd, key, kDeniesRead);
-    if (!sharesWrite)
-        hold(fd, key, kDeniesWrite);
-    return true;
 }
 
 uint64_t writeThrough(int fd, const void* data, uint64_t count, uint64_t offset, DWORD* error)

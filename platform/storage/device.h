@@ -5,10 +5,24 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/machine/machine.h"
+#include "platform/storage/image_claim.h"
 #include "platform/win/handles.h"
 
 namespace kv::storage {
 
+// What a disk or volume handle opens: a host path that must prove to be
+// the medium the machine described.
+struct OpenTarget {
+    std::string path;  // empty: nothing to open (a folder drive)
+    kv::machine::Medium medium;
+    int disk = -1;       // the machine's number of the disk it lies on
+    bool write = false;  // opened for writing
+};
+
+// A handle opens its device only when it first moves bytes or changes the
+// disk: one that is only asked questions is answered from the machine's
+// reading and opens nothing.
 class Device : public kv::win::KernelObject {
 public:
     ~Device() override;
@@ -17,7 +31,10 @@ public:
     int disk = -1;            // disk number, or the disk a volume lies on (-1: none)
     char letter = 0;          // volumes only
     std::string path;         // as the caller named it
-    int fd = -1;              // -1: a volume whose bytes are not reachable (a folder drive)
+    OpenTarget target;
+    DWORD share = 0;          // the sharing mode asked for
+    unsigned shareKey = 0;    // tells apart objects that share a backing file
+    int fd = -1;              // open from the first transfer or change on
     bool noMedium = false;    // a slot without a medium: transfers are not ready
     bool mayRead = false;
     bool mayWrite = false;
@@ -29,34 +46,48 @@ public:
     int deviceNumber = -1;    // what the device-number query answers; -1: it fails
     int partitionNumber = 0;
     uint64_t position = 0;
-    uint64_t diskSequence = 0;  // block devices: the medium opened; 0: not told
-    int claimedDisk = -1;       // the disk this open holds exclusively, or -1
+    int claimedDisk = -1;     // the disk this open holds exclusively, or -1
+    ImageClaim imageClaim;    // an image open for writing
+    bool counted = false;     // weighed in this process's sharing table
 };
 
-// What a disk or volume handle opens: a host path that must prove to be a
-// regular file (blockDevice 0) or that block device and medium.
-struct OpenTarget {
-    std::string path;
-    uint64_t blockDevice = 0;
-    uint64_t diskSequence = 0;
-    int disk = -1;  // the machine's number of the disk it lies on
-};
+// Before a handle is given out: false with *error set when its device could
+// not be opened as asked (permissions, a read-only file system) or a handle
+// of this process does not share it so.
+bool admitHandle(Device& device, DWORD* error);
 
-// Opens `target` once and checks the open descriptor; a block device opened
-// for writing is held exclusively unless the disk is in use (its writes are
-// then checked range by range) or this process holds it already. Returns
-// the descriptor, or -1 with *error set (a refusal by the kernel reads as
-// ERROR_SHARING_VIOLATION). `*fileSize`: a regular file's length.
-int openTarget(const OpenTarget& target, bool write, Device* device, uint64_t* fileSize, DWORD* error);
-void releaseClaim(int disk);
+// Opens the handle's device if it is not open yet, proving that it is the
+// medium described and taking the claims an open holds: a block device
+// opened for writing is held exclusively unless the disk is in use (its
+// writes are then checked range by range) or this process holds it
+// already; an image opened for writing is claimed against other processes;
+// sharing modes are weighed against every other open. Returns 0 or the
+// error (a refusal reads as ERROR_SHARING_VIOLATION).
+DWORD openDevice(Device& device);
 
 // False when the reader behind a block device handle holds another medium now.
 bool sameMedium(const Device& device);
 
+// After a write: 0 when what the handle wrote is still the disk's medium
+// (the same medium in the reader; an image file that the disk's path still
+// names and that was not removed), else ERROR_NOT_READY.
+DWORD stillTheDisk(const Device& device);
+
+// Open-file lock bytes, far beyond any device's end: an image's writer
+// claim, then four bytes per sharing key.
+constexpr int64_t kWriterLockByte = (int64_t(1) << 62) - 1;
+constexpr int64_t kSharingLockBase = int64_t(1) << 62;
+
 // Sharing between handles of this and other processes, kept as open-file
-// locks on the device so that both see the same modes. `key` tells apart
-// objects that share a backing file (a disk and the volumes on its image).
+// locks on the device so that both see the same modes.
 bool claimSharing(int fd, unsigned key, bool read, bool write, DWORD share, DWORD* error);
+// The same modes among this process's handles from their creation on,
+// before any of them has opened its device.
+bool countSharing(Device& device, DWORD* error);
+void uncountSharing(const Device& device);
+
+// Drops the exclusive hold on `disk` that an open took.
+void releaseClaim(int disk);
 
 // Writes all of `count` bytes at `offset` (looping over partial writes) and
 // returns once they are on the device. Returns the bytes written; on failure

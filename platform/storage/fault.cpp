@@ -24,6 +24,8 @@ struct Plan {
     int writeCalls = 0;
     std::vector<Event> events;
     std::function<void()> beforeOpen;
+    int createsToGo = 0;
+    std::function<void()> beforeCreate;
 };
 
 std::mutex planLock;
@@ -123,7 +125,26 @@ void beforeNextOpen(std::function<void()> action)
     plan.beforeOpen = std::move(action);
 }
 
-bool openAllowed(int disk, char letter, DWORD* error)
+void beforeCreateFile(int nth, std::function<void()> action)
+{
+    std::lock_guard guard(planLock);
+    plan.createsToGo = nth;
+    plan.beforeCreate = std::move(action);
+}
+
+void atCreateFile()
+{
+    std::function<void()> action;
+    {
+        std::lock_guard guard(planLock);
+        if (plan.beforeCreate && --plan.createsToGo <= 0)
+            action.swap(plan.beforeCreate);
+    }
+    if (action)
+        action();
+}
+
+void beforeDeviceOpen()
 {
     std::function<void()> action;
     {
@@ -132,6 +153,10 @@ bool openAllowed(int disk, char letter, DWORD* error)
     }
     if (action)
         action();
+}
+
+bool openAllowed(int disk, char letter, DWORD* error)
+{
     std::lock_guard guard(planLock);
     if (letter) {
         auto it = plan.volumeOpens.find(letter);

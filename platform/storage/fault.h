@@ -11,9 +11,15 @@
 
 namespace kv::storage::fault {
 
-// Runs `action` once, at the next open, after the disk or volume has been
-// looked up and before its file is opened (a test replaces the file there).
+// Runs `action` once, when a handle next opens its device or image file
+// (at its first transfer or change of the disk), before the file is opened
+// (a test replaces the file there).
 void beforeNextOpen(std::function<void()> action);
+
+// Runs `action` once, at the start of the nth CreateFileA from now (1: the
+// next), before anything is looked up (a test swaps the medium between two
+// handles of one command there).
+void beforeCreateFile(int nth, std::function<void()> action);
 
 // Every open of this disk number / volume letter fails with `error`.
 void failOpenDisk(int disk, DWORD error);

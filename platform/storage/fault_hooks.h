@@ -17,6 +17,9 @@ struct Injected {
 
 // Checked before the request is carried out; false: fail with `*error`.
 bool openAllowed(int disk, char letter, DWORD* error);
+// Where the actions a test planned run.
+void atCreateFile();
+void beforeDeviceOpen();
 Injected onRead();
 Injected onWrite();
 bool controlAllowed(DWORD code, DWORD* error);

@@ -1,13 +1,12 @@
-// CreateFileA over the current machine's disks and volumes.
-#include <fcntl.h>
-#include <unistd.h>
-
+// CreateFileA over the current machine's disks and volumes: what the
+// machine's reading tells decides whether a handle opens; its device is
+// opened when the handle first needs it (see device.h).
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/machine/command.h"
 #include "platform/machine/machine.h"
 #include "platform/storage/device.h"
 #include "platform/storage/fault_hooks.h"
@@ -65,10 +64,10 @@ HANDLE fail(const std::string& path, DWORD error)
 
 HANDLE finish(std::unique_ptr<Device> device, DWORD share)
 {
-    const unsigned key = device->isDisk ? 0 : kVolumeKeyBase + unsigned(device->letter - 'A');
+    device->share = share;
+    device->shareKey = device->isDisk ? 0 : kVolumeKeyBase + unsigned(device->letter - 'A');
     DWORD error = 0;
-    if (device->fd >= 0 &&
-        !claimSharing(device->fd, key, device->mayRead, device->mayWrite, share, &error))
+    if (!admitHandle(*device, &error))
         return fail(device->path, error);
     fault::record(fault::Kind::Open, device->path, 0, true);
     SetLastError(ERROR_SUCCESS);
@@ -87,18 +86,16 @@ HANDLE openDisk(const std::string& path, int number, bool read, bool write, DWOR
         return fail(path, ERROR_NOT_READY);
     if (number == 0 && write)
         return fail(path, ERROR_ACCESS_DENIED);  // the system disk is never written
+    if (!kv::machine::bindMedium(number, kv::machine::mediumOf(disk)))
+        return fail(path, ERROR_NOT_READY);  // this command read another medium under this number
     auto device = std::make_unique<Device>();
-    uint64_t fileSize = disk.sizeBytes;
-    device->fd = openTarget({disk.device, disk.blockDevice, disk.diskSequence, number}, write, device.get(),
-                            &fileSize, &error);
-    if (device->fd < 0)
-        return fail(path, error);
+    device->target = {disk.device, kv::machine::mediumOf(disk), number, write};
     device->isDisk = true;
     device->disk = number;
     device->path = path;
     device->mayRead = read;
     device->mayWrite = write;
-    device->size = disk.blockDevice ? disk.sizeBytes : fileSize;  // an image: as long as the file opened
+    device->size = disk.sizeBytes;
     device->sectorSize = disk.bytesPerSector ? disk.bytesPerSector : 512;
     device->removable = disk.removable;
     device->deviceNumber = number;
@@ -108,7 +105,9 @@ HANDLE openDisk(const std::string& path, int number, bool read, bool write, DWOR
 HANDLE openVolume(const std::string& path, char letter, bool read, bool write, DWORD share)
 {
     kv::machine::Volume volume;
-    if (!kv::machine::findVolume(letter, &volume))
+    kv::machine::Disk disk;  // the one it lies on
+    disk.number = -1;
+    if (!kv::machine::findVolume(letter, &volume, &disk))
         return fail(path, ERROR_FILE_NOT_FOUND);
     DWORD error = 0;
     if (!fault::openAllowed(-1, letter, &error))
@@ -123,14 +122,12 @@ HANDLE openVolume(const std::string& path, char letter, bool read, bool write, D
     // An empty slot still has its volume device; only its bytes are missing.
     device->noMedium = !volume.hasMedium;
     if (volume.hasMedium && !volume.device.empty()) {
+        if (disk.number >= 0 && !kv::machine::bindMedium(disk.number, kv::machine::mediumOf(disk)))
+            return fail(path, ERROR_NOT_READY);  // this command read another medium under its disk's number
         // The system volume's bytes are only ever read.
         const bool systemVolume = volume.onDisk && volume.deviceNumber == 0;
-        uint64_t fileSize = 0;
-        device->fd = openTarget({volume.device, volume.blockDevice, volume.diskSequence,
-                                 volume.onDisk ? volume.deviceNumber : -1},
-                                write && !systemVolume, device.get(), &fileSize, &error);
-        if (device->fd < 0)
-            return fail(path, error);
+        device->target = {volume.device, kv::machine::mediumOf(volume), volume.onDisk ? volume.deviceNumber : -1,
+                          write && !systemVolume};
     }
     device->isDisk = false;
     device->disk = volume.onDisk ? volume.deviceNumber : -1;
@@ -154,6 +151,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
                    DWORD, HANDLE templateFile)
 {
     using namespace kv::storage;
+    fault::atCreateFile();
     const std::string name = path ? path : "";
     if (!path || !*path)
         return fail(name, ERROR_PATH_NOT_FOUND);

@@ -15,7 +15,8 @@ BOOL failWith(DWORD error)
     return FALSE;
 }
 
-// The checks every transfer makes before touching the device.
+// The checks every transfer makes before touching the device, which the
+// first transfer opens.
 bool admit(Device* device, const void* buffer, DWORD count, LPOVERLAPPED overlapped, bool write)
 {
     DWORD error = ERROR_SUCCESS;
@@ -27,10 +28,12 @@ bool admit(Device* device, const void* buffer, DWORD count, LPOVERLAPPED overlap
         error = ERROR_ACCESS_DENIED;
     else if (device->noMedium)
         error = ERROR_NOT_READY;
-    else if (device->fd < 0)
+    else if (device->target.path.empty())
         error = ERROR_INVALID_FUNCTION;
     else if (count % device->sectorSize || device->position % device->sectorSize)
         error = ERROR_INVALID_PARAMETER;  // raw devices move whole sectors only
+    else
+        error = openDevice(*device);
     SetLastError(error);
     return error == ERROR_SUCCESS;
 }
@@ -86,6 +89,8 @@ BOOL write(Device* device, LPCVOID buffer, DWORD count, LPDWORD done)
     device->position += put;
     if (done)
         *done = DWORD(put);
+    if (error == ERROR_SUCCESS)
+        error = stillTheDisk(*device);  // else the bytes went where the disk no longer is
     return error == ERROR_SUCCESS ? TRUE : failWith(error);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/machine/command.h"
+
 CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), 0xFFFF, nullptr, nullptr};
 
 BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const
@@ -56,6 +58,7 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void*, void*)
 {
     const AFX_MSGMAP_ENTRY* e = AfxFindMessageEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(nCode), nID);
     if (e == nullptr || e->pfn == nullptr) return FALSE;
+    kv::machine::CommandScope command;
     (this->*(e->pfn))();
     return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include "platform/machine/command.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dialog_widget.h"
 
@@ -88,6 +89,7 @@ INT_PTR CDialog::DoModal()
     m_nModalResult = -1;
     BOOL focusFirst = TRUE;
     try {
+        kv::machine::CommandScope command;
         focusFirst = OnInitDialog();
     } catch (CException* e) {
         e->ReportError(MB_ICONEXCLAMATION);

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/machine/command.h"
 #include "platform/ui/dialog_widget.h"
 #include "platform/ui/wnd_text.h"
 
@@ -25,6 +26,7 @@ QWidget* W(HWND hwnd)
 
 LRESULT CallHandler(CWnd* wnd, const AFX_MSGMAP_ENTRY* e, WPARAM wParam, LPARAM lParam)
 {
+    kv::machine::CommandScope command;
     switch (e->nSig) {
     case AfxSig_vv:
         (wnd->*(e->pfn))();

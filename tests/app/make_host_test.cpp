@@ -9,12 +9,34 @@
 
 #include "app/OrvaldeMakerDlg.h"
 #include "app/make_fixture.h"
+#include "platform/storage/fault.h"
 #include "storage/storage_fixture.h"
 
 namespace {
 
 using kv::test::ReadBytes;
 using Texts = std::vector<std::string>;
+
+// A loop-device card in a folder that is the working one, a boot image
+// beside it, the label that names the card, and its first MiB as it was.
+struct LoopCard {
+    kv::test::TestDisk disk;
+    std::string image;
+    std::string label;
+    std::string before;
+
+    bool make(unsigned seed, std::string* why)
+    {
+        if (!disk.make(kv::test::Target::Loop, 64ull << 20, false, why))
+            return false;
+        EXPECT_EQ(chdir(disk.folder().c_str()), 0);
+        image = disk.folder() + "/boot.bin";
+        std::ofstream(image, std::ios::binary) << kv::test::RandomBytes(4096, seed);
+        label = "SD-card" + std::to_string(disk.number()) + ":a";
+        before = ReadBytes(disk.image(), 0, 1 << 20);
+        return true;
+    }
+};
 
 // A loop device is a fixed disk to the host: no card volume qualifies, so the
 // format step has no drive. Partitioning and the image write run for real.
@@ -150,26 +172,52 @@ TEST(MakeOnHost, ANewDiskDoesNotTakeTheCardsNumber)
 // the read of sector 0 says so, and nothing is written anywhere.
 TEST(MakeOnHost, APulledCardsNumberNamesNothing)
 {
-    kv::test::TestDisk disk;
+    LoopCard card;
     std::string why;
-    if (!disk.make(kv::test::Target::Loop, 64ull << 20, false, &why))
+    if (!card.make(6, &why))
         GTEST_SKIP() << why;
-    ASSERT_EQ(chdir(disk.folder().c_str()), 0);
-    const std::string image = disk.folder() + "/boot.bin";
-    std::ofstream(image, std::ios::binary) << kv::test::RandomBytes(4096, 6);
-    const std::string label = "SD-card" + std::to_string(disk.number()) + ":a";
-    const std::string before = ReadBytes(disk.image(), 0, 1 << 20);
-
     kv::test::Operator op;
-    op.setOnModal(kv::test::Operator::PickFile(image));
+    op.setOnModal(kv::test::Operator::PickFile(card.image));
     op.runMainDialog([&](CKavrinoDlg& dlg) {
         kv::test::Click(dlg, IDC_BUTTON_OPEN);
-        disk.detach();
-        kv::test::TypeInto(dlg, IDC_COMBO_DISK, label);
+        card.disk.detach();
+        kv::test::TypeInto(dlg, IDC_COMBO_DISK, card.label);
         kv::test::Click(dlg, IDC_BUTTON_MAKE);
     });
     EXPECT_EQ(op.texts(), Texts{"nonexistence disk or disk error！"});
-    EXPECT_EQ(ReadBytes(disk.image(), 0, 1 << 20), before);
+    EXPECT_EQ(ReadBytes(card.disk.image(), 0, 1 << 20), card.before);
+}
+
+// Another card put in the reader between the read of sector 0 and the write
+// (the loop device re-attached to another file) within one Make: neither
+// card is written, and the failed open's message follows.
+TEST(MakeOnHost, AMediumSwappedWithinOneMakeIsNotWritten)
+{
+    LoopCard card;
+    std::string why;
+    if (!card.make(8, &why))
+        GTEST_SKIP() << why;
+    const std::string other = card.disk.folder() + "/other.img";
+    std::ofstream(other).close();
+    std::filesystem::resize_file(other, 64u << 20);
+    const std::string name = card.disk.loopDevice();
+
+    kv::test::ExtraLoop swapped;
+    kv::test::Operator op;
+    op.setOnModal(kv::test::Operator::PickFile(card.image));
+    op.runMainDialog([&](CKavrinoDlg& dlg) {
+        kv::test::Click(dlg, IDC_BUTTON_OPEN);
+        kv::test::TypeInto(dlg, IDC_COMBO_DISK, card.label);
+        kv::storage::fault::beforeCreateFile(2, [&] {
+            card.disk.detach();
+            swapped.attach(other, name);
+        });
+        kv::test::Click(dlg, IDC_BUTTON_MAKE);
+    });
+    kv::storage::fault::clear();
+    EXPECT_EQ(op.texts(), Texts{"nonexistence disk or disk error！"});
+    EXPECT_EQ(ReadBytes(other, 0, 1 << 20), std::string(1 << 20, '\0'));
+    EXPECT_EQ(ReadBytes(card.disk.image(), 0, 1 << 20), card.before);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
 
 #include "app/OrvaldeMakerDlg.h"
 #include "app/make_fixture.h"
+#include "platform/machine/machine.h"
 #include "platform/storage/fault.h"
 #include "storage/storage_fixture.h"
 
@@ -235,6 +238,48 @@ TEST_F(MakeTest, ReadOrWriteFailuresReportNoSuccess)
             kv::storage::fault::failWrite(1, ERROR_WRITE_FAULT);
         EXPECT_EQ(make({kLabel, image, false, std::nullopt}),
                   Texts{"Writing the card failed: it may hold only part of the image. Make it again."});
+    }
+}
+
+// Within one Make the card's number names the image it read: another card
+// put in its place between the read of sector 0 and the write is not
+// written, and the failed open's message follows. The next Make writes the
+// card that is there then.
+TEST_F(MakeTest, ACardReplacedWithinOneMakeIsNotWritten)
+{
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& card, const std::string& other)> replace;
+    };
+    const Row rows[] = {
+        {"another image renamed over the card's",
+         [](const std::string& card, const std::string& other) { std::rename(other.c_str(), card.c_str()); }},
+        {"machine.ini rewritten to name another image",
+         [&](const std::string&, const std::string&) {
+             std::ofstream(sandbox_.path("machine.ini"))
+                 << "[system]\nroot = c\ndevice = 0\n[disk 1]\nimage = other.img\nremovable = yes\n";
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        describeMachine(16 * kMiB);
+        const std::string other = sandbox_.image("other.img", 16 * kMiB);
+        sandbox_.partition("other.img", "label: dos\nstart=4096, type=c\n");
+        const std::string otherBefore = ReadBytes(other, 0, 1 << 20);
+        const std::string bytes = RandomBytes(4096, 9);
+        const std::string image = writeImage("boot.bin", bytes);
+        MakeRun run{kLabel, image, false, std::nullopt};
+        run.beforeMake = [&] {
+            kv::storage::fault::beforeCreateFile(2, [&] { row.replace(card_, other); });
+        };
+        EXPECT_EQ(make(run), Texts{"nonexistence disk or disk error！"});
+        kv::machine::Disk now;
+        ASSERT_TRUE(kv::machine::findDisk(1, &now));
+        EXPECT_EQ(ReadBytes(now.device, 0, 1 << 20), otherBefore);
+
+        EXPECT_EQ(make({kLabel, image, false, std::nullopt}), Texts{"Success！"});
+        EXPECT_EQ(ReadBytes(now.device, 0, 446), bytes.substr(0, 446));
+        EXPECT_EQ(ReadBytes(now.device, 446, 66), otherBefore.substr(446, 66));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/machine/command.h"
 #include "platform/machine/machine.h"
 #include "storage/storage_fixture.h"
 
@@ -64,7 +65,8 @@ struct Undo {
 
 // A holder that the machine's own checks do not see (here another program's
 // exclusive open, as a partitioner or mkfs takes): the kernel refuses the
-// write open, which reads as a sharing violation; reading still works.
+// write open, which the handle's first write reports as a sharing
+// violation; reading still works.
 TEST(HostDisks, KernelRefusesAWriteOpenOfAHeldDevice)
 {
     TestDisk disk;
@@ -73,19 +75,25 @@ TEST(HostDisks, KernelRefusesAWriteOpenOfAHeldDevice)
         GTEST_SKIP() << why;
     const int holder = ::open(disk.loopDevice().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     ASSERT_GE(holder, 0);
-    EXPECT_EQ(openDisk(disk, GENERIC_WRITE), INVALID_HANDLE_VALUE);
+    std::vector<char> sector(512, 'h');
+    DWORD done = 0;
+    HANDLE writer = openDisk(disk, GENERIC_WRITE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteFile(writer, sector.data(), 512, &done, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    CloseHandle(writer);
     HANDLE reader = openDisk(disk, GENERIC_READ);
-    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(ReadFile(reader, sector.data(), 512, &done, nullptr));
     CloseHandle(reader);
     ::close(holder);
+    EXPECT_EQ(readBytes(disk.image(), 0, 512), std::vector<uint8_t>(512, 0));
 
     // Our own handles share as the platform allows, though the first holds
     // the device exclusively.
     HANDLE first = openDisk(disk, GENERIC_READ | GENERIC_WRITE);
-    ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_TRUE(WriteFile(first, sector.data(), 512, &done, nullptr)) << GetLastError();
     HANDLE second = openDisk(disk, GENERIC_READ | GENERIC_WRITE);
-    EXPECT_NE(second, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_TRUE(WriteFile(second, sector.data(), 512, &done, nullptr)) << GetLastError();
     CloseHandle(second);
     CloseHandle(first);
 }
@@ -316,6 +324,52 @@ TEST(HostDisks, ALoopDeviceOverASystemDiskIsNotOffered)
     capture({"umount", point});
     EXPECT_TRUE(listed(disk));
     EXPECT_TRUE(offered(first.device()));
+}
+
+// A card swapped in the same reader between the read of sector 0 and the
+// write, within one command (the loop device re-attached to another file):
+// the write does not open, and the new medium is not touched. The next
+// command writes what the number names then.
+TEST(HostDisks, AMediumSwappedWithinACommandIsNotWritten)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 8ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    const std::string other = disk.folder() + "/other.img";
+    ASSERT_EQ(capture({"truncate", "-s", "8M", other}).status, 0);
+    const std::string name = disk.loopDevice();
+    ExtraLoop swapped;
+    bool renamed = false;
+    {
+        kv::machine::CommandScope command;
+        HANDLE reader = openDisk(disk, GENERIC_READ);
+        std::vector<char> sector(512);
+        DWORD done = 0;
+        ASSERT_TRUE(ReadFile(reader, sector.data(), 512, &done, nullptr)) << GetLastError();
+        CloseHandle(reader);
+        disk.detach();
+        if (!swapped.attach(other, name))
+            GTEST_SKIP() << "the reader was taken by another loop device";
+        kv::machine::Disk now;
+        renamed = kv::machine::findDisk(disk.number(), &now) && now.device == name;
+        HANDLE writer = openDisk(disk, GENERIC_WRITE);
+        EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+        if (writer != INVALID_HANDLE_VALUE)
+            CloseHandle(writer);
+        else
+            EXPECT_EQ(GetLastError(), DWORD(renamed ? ERROR_NOT_READY : ERROR_FILE_NOT_FOUND));
+    }
+    EXPECT_EQ(readBytes(other, 0, 1 << 20), std::vector<uint8_t>(1 << 20, 0));
+    if (renamed) {
+        kv::machine::CommandScope next;
+        HANDLE writer = openDisk(disk, GENERIC_WRITE);
+        const std::vector<uint8_t> bytes(512, 0x6B);
+        DWORD done = 0;
+        EXPECT_TRUE(WriteFile(writer, bytes.data(), 512, &done, nullptr)) << GetLastError();
+        CloseHandle(writer);
+        EXPECT_EQ(readBytes(other, 0, 512), bytes);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ Output capture(const std::vector<std::string>& args)
     return {result.exitCode, result.out};
 }
 
+Output writeAsAnotherProgram(const std::string& diskPath, int sector, DWORD share)
+{
+    const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const std::string writer = (bin / "../test-support/disk_writer").string();
+    return capture({writer, diskPath, std::to_string(sector), std::to_string(share)});
+}
+
 std::string makeTempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "kavrino-storage-XXXXXX").string();

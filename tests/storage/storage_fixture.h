@@ -23,6 +23,12 @@ struct Output {
 };
 Output capture(const std::vector<std::string>& args);
 
+// Another program's write of one 512-byte sector (tests/support/disk_writer,
+// built beside the test programs): its exit status and what it said ("ok",
+// "open N", "write N").
+Output writeAsAnotherProgram(const std::string& diskPath, int sector,
+                             DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE);
+
 std::string makeTempDir();
 void removeTree(const std::string& path);
 

@@ -1,8 +1,6 @@
 // Whole-sector reads and writes on a disk, on a sandbox image and on a loop
 // device of the host machine.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <numeric>
 
@@ -211,20 +209,47 @@ TEST_P(Transfer, SharingBetweenHandlesAndProcesses)
             CloseHandle(h);
     }
 
-    // Another process sees the same modes.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const HANDLE h = open(GENERIC_WRITE, FILE_SHARE_WRITE);
-        ::_exit(h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process was not refused";
+    // Another program sees the same modes once the handle has opened its
+    // device, which its first transfer does; the other's refusal comes with
+    // its first transfer too, and nothing is written.
+    std::vector<uint8_t> sector(512);
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(shared, sector.data(), 512, &done, nullptr)) << GetLastError();
+    const Output other = writeAsAnotherProgram(disk_.path(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_EQ(other.text, "write 32\n");
+    EXPECT_EQ(readBytes(disk_.image(), 0, 512), std::vector<uint8_t>(512, 0));
 
     CloseHandle(shared);
     HANDLE writer = open(GENERIC_WRITE, FILE_SHARE_WRITE);
     EXPECT_NE(writer, INVALID_HANDLE_VALUE);
     CloseHandle(writer);
+}
+
+// While one program writes a card, a second program's write is refused
+// whatever sharing it asks for, as the host's exclusive open refuses it;
+// the first program's own further handles write as before.
+TEST_P(Transfer, ASecondProgramCannotWriteACardThatOneIsWriting)
+{
+    HANDLE h = open(GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const auto first = pattern(512, 1);
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(h, first.data(), 512, &done, nullptr)) << GetLastError();
+    for (DWORD share : {DWORD(0), DWORD(FILE_SHARE_WRITE), DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE)})
+        EXPECT_EQ(writeAsAnotherProgram(disk_.path(), 1, share).text, "write 32\n") << "share " << share;
+    HANDLE mine = open(GENERIC_WRITE);
+    ASSERT_NE(mine, INVALID_HANDLE_VALUE);
+    const auto second = pattern(512, 2);
+    SetFilePointer(mine, 2 * 512, nullptr, FILE_BEGIN);
+    EXPECT_TRUE(WriteFile(mine, second.data(), 512, &done, nullptr)) << GetLastError();
+    CloseHandle(mine);
+    CloseHandle(h);
+    EXPECT_EQ(readBytes(disk_.image(), 0, 512), first);
+    EXPECT_EQ(readBytes(disk_.image(), 512, 512), std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(readBytes(disk_.image(), 1024, 512), second);
+
+    EXPECT_EQ(writeAsAnotherProgram(disk_.path(), 1).text, "ok\n");
+    EXPECT_EQ(readBytes(disk_.image(), 512, 512), std::vector<uint8_t>(512, 0x5A));
 }
 
 TEST_P(Transfer, FaultSeamFailsAndShortensTheNthTransfer)

@@ -29,6 +29,15 @@ HANDLE OpenDisk(const CString& strDiskNumber, DWORD dwAccess, DWORD dwShare)
     return CreateFileA(strPath, dwAccess, dwShare, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// A disk handle reaches the device with its first transfer: a disk that
+// another program holds, or that no longer holds the card this command
+// read, is refused there, before any byte moves. For the operator that is a
+// disk that did not open.
+bool DiskDidNotOpen(BOOL bDone, DWORD dwMoved, DWORD dwError)
+{
+    return !bDone && dwMoved == 0 && (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_NOT_READY);
+}
+
 }  // namespace
 
 char* CKavrinoDlg::ReadSectors(DWORD dwStartSector, DWORD dwSectorCount, CString strDiskNumber)
@@ -53,11 +62,12 @@ char* CKavrinoDlg::ReadSectors(DWORD dwStartSector, DWORD dwSectorCount, CString
     SetFilePointer(hDisk, static_cast<LONG>(dwStartSector << kSectorShift), nullptr, FILE_BEGIN);
     DWORD dwRead = 0;
     BOOL bRead = ReadFile(hDisk, lpBuffer, dwBytes, &dwRead, nullptr);
+    DWORD dwError = GetLastError();
     CloseHandle(hDisk);
 
     if (!bRead || dwRead < dwBytes) {
         free(lpBuffer);
-        MessageBox(kReadFailed, nullptr, MB_OK);
+        MessageBox(DiskDidNotOpen(bRead, dwRead, dwError) ? kNoDisk : kReadFailed, nullptr, MB_OK);
         return nullptr;
     }
     return lpBuffer;
@@ -80,12 +90,15 @@ int CKavrinoDlg::WriteSectors(DWORD dwStartSector, DWORD dwSectorCount, CString 
     SetFilePointer(hDisk, static_cast<LONG>(dwStartSector << kSectorShift), nullptr, FILE_BEGIN);
     DWORD dwWritten = 0;
     BOOL bWritten = WriteFile(hDisk, lpSectors, dwBytes, &dwWritten, nullptr);
-    // A write that would run past the end of the disk is refused whole.
-    BOOL bPastTheEnd = !bWritten && GetLastError() == ERROR_SECTOR_NOT_FOUND;
+    DWORD dwError = GetLastError();
     CloseHandle(hDisk);
 
     if (!bWritten || dwWritten != dwBytes) {
-        MessageBox(bPastTheEnd ? kCardTooSmall : kWriteFailed, nullptr, MB_OK);
+        // A write that would run past the end of the disk is refused whole.
+        LPCTSTR lpszMessage = DiskDidNotOpen(bWritten, dwWritten, dwError) ? kNoDisk
+                              : !bWritten && dwError == ERROR_SECTOR_NOT_FOUND ? kCardTooSmall
+                                                                                : kWriteFailed;
+        MessageBox(lpszMessage, nullptr, MB_OK);
         return 1;
     }
     return 0;

@@ -241,6 +241,24 @@ TEST_F(MakeTest, ReadOrWriteFailuresReportNoSuccess)
     }
 }
 
+// A card that another program is writing is refused when Make comes to
+// write it, before any byte moves: for the operator, a disk that did not
+// open. Once the other program lets go, Make writes it.
+TEST_F(MakeTest, ACardAnotherProgramIsWritingIsNotWritten)
+{
+    describeMachine(16 * kMiB);
+    const std::string image = writeImage("boot.bin", RandomBytes(4096, 6));
+    std::string before;
+    {
+        kv::test::AnotherProgramWriting other;
+        ASSERT_TRUE(other.start("\\\\.\\PhysicalDrive1", 100));
+        before = ReadBytes(card_, 0, 1 << 20);
+        EXPECT_EQ(make({kLabel, image, false, std::nullopt}), Texts{"nonexistence disk or disk error！"});
+        EXPECT_EQ(ReadBytes(card_, 0, 1 << 20), before);
+    }
+    EXPECT_EQ(make({kLabel, image, false, std::nullopt}), Texts{"Success！"});
+}
+
 // Within one Make the card's number names the image it read: another card
 // put in its place between the read of sector 0 and the write is not
 // written, and the failed open's message follows. The next Make writes the

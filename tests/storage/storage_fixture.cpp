@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,11 +21,55 @@ Output capture(const std::vector<std::string>& args)
     return {result.exitCode, result.out};
 }
 
-Output writeAsAnotherProgram(const std::string& diskPath, int sector, DWORD share)
+namespace {
+
+std::string diskWriter()
 {
     const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    const std::string writer = (bin / "../test-support/disk_writer").string();
-    return capture({writer, diskPath, std::to_string(sector), std::to_string(share)});
+    return (bin / "../test-support/disk_writer").string();
+}
+
+}  // namespace
+
+Output writeAsAnotherProgram(const std::string& diskPath, int sector, DWORD share)
+{
+    return capture({diskWriter(), diskPath, std::to_string(sector), std::to_string(share)});
+}
+
+bool AnotherProgramWriting::start(const std::string& diskPath, int sector)
+{
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]), ::close(in[1]);
+        return false;
+    }
+    const std::string writer = diskWriter(), number = std::to_string(sector),
+                      share = std::to_string(FILE_SHARE_READ | FILE_SHARE_WRITE);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::execl(writer.c_str(), writer.c_str(), diskPath.c_str(), number.c_str(), share.c_str(), "hold",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    char said[4] = {};
+    const ssize_t got = pid_ > 0 ? ::read(out[0], said, 3) : -1;
+    ::close(out[0]);
+    return got == 3 && std::string(said) == "ok\n";
+}
+
+AnotherProgramWriting::~AnotherProgramWriting()
+{
+    if (input_ >= 0)
+        ::close(input_);  // its input ends: it lets go of the disk
+    if (pid_ > 0)
+        ::waitpid(pid_, nullptr, 0);
 }
 
 std::string makeTempDir()

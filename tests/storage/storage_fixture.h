@@ -29,6 +29,19 @@ Output capture(const std::vector<std::string>& args);
 Output writeAsAnotherProgram(const std::string& diskPath, int sector,
                              DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE);
 
+// Another program that has written one sector of a disk and holds it open
+// for writing until this object ends.
+class AnotherProgramWriting {
+public:
+    // False when it could not start or its write failed.
+    bool start(const std::string& diskPath, int sector);
+    ~AnotherProgramWriting();
+
+private:
+    int pid_ = -1;
+    int input_ = -1;
+};
+
 std::string makeTempDir();
 void removeTree(const std::string& path);
 

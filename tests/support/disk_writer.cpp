@@ -1,10 +1,12 @@
 // A second program for tests: writes one sector of a disk through the
 // platform's storage calls, as another copy of the program would, and says
 // how that went on standard output: "ok", or the call that failed and its
-// error code ("open 21", "write 32").
-//   disk_writer PATH SECTOR [SHARE]
+// error code ("open 21", "write 32"). With "hold" it keeps the disk open
+// after an "ok" until its standard input ends, as a program still writing.
+//   disk_writer PATH SECTOR [SHARE [hold]]
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/storage/storage.h"
@@ -12,7 +14,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: disk_writer PATH SECTOR [SHARE]\n");
+        std::fprintf(stderr, "usage: disk_writer PATH SECTOR [SHARE [hold]]\n");
         return 2;
     }
     const LONG sector = LONG(std::strtol(argv[2], nullptr, 10));
@@ -27,11 +29,16 @@ int main(int argc, char** argv)
     SetFilePointer(h, sector * 512, nullptr, FILE_BEGIN);
     const BOOL ok = WriteFile(h, bytes.data(), 512, &done, nullptr);
     const DWORD error = GetLastError();
-    CloseHandle(h);
     if (!ok || done != 512) {
+        CloseHandle(h);
         std::printf("write %u\n", unsigned(error));
         return 1;
     }
     std::printf("ok\n");
+    std::fflush(stdout);
+    if (argc > 4 && std::string(argv[4]) == "hold")
+        while (std::fgetc(stdin) != EOF) {
+        }
+    CloseHandle(h);
     return 0;
 }

@@ -77,7 +77,10 @@ DWORD admitTableChange(Device& device)
     DWORD error = ERROR_SUCCESS;
     if (!kv::machine::current().releaseVolumes(device.disk, &error))
         return error ? error : ERROR_BUSY;
-    if (!kv::machine::current().mayWriteRaw(device.disk, 0, mbr::kSectorSize, &error))
+    // A new table changes what every byte of the disk means: nothing on it
+    // may still be in use (mounted through another name, swapped on, held
+    // by a stack), not only its first sector.
+    if (!kv::machine::current().mayWriteRaw(device.disk, 0, device.size, &error))
         return error ? error : ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
 }

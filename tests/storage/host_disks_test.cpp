@@ -288,6 +288,21 @@ TEST(HostDisks, ACardRangeMountedThroughALoopDeviceIsRefused)
         EXPECT_TRUE(WriteFile(h, sector.data(), 512, &written, nullptr)) << GetLastError();
         CloseHandle(h);
 
+        // Nor is the card's table replaced under the file system mounted there.
+        h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        CREATE_DISK create{};
+        create.PartitionStyle = PARTITION_STYLE_MBR;
+        create.Mbr.Signature = 0xF0CCF0CC;
+        DWORD returned = 0;
+        EXPECT_FALSE(DeviceIoControl(h, IOCTL_DISK_CREATE_DISK, &create, sizeof create, nullptr, 0, &returned,
+                                     nullptr));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        CloseHandle(h);
+        EXPECT_NE(capture({"sfdisk", "-d", card}).text.find("start=        2048"), std::string::npos);
+        EXPECT_EQ(capture({"findmnt", point}).status, 0);
+
         capture({"umount", point});
         capture({"losetup", "-d", alias});
         alias.clear();

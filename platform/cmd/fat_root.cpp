@@ -212,7 +212,7 @@ ListResult OpenFailure()
 
 ListResult CheckFatBootSector(const Extent& extent)
 {
-    int fd = open(extent.device.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenExtent(extent);
     if (fd < 0)
         return OpenFailure();
     Volume v{};
@@ -223,7 +223,7 @@ ListResult CheckFatBootSector(const Extent& extent)
 
 ListResult ListFatRoot(const Extent& extent, Listing* out)
 {
-    int fd = open(extent.device.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenExtent(extent);
     if (fd < 0)
         return OpenFailure();
     Volume v{};

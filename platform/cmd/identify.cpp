@@ -55,7 +55,7 @@ void Fill(blkid_probe probe, FsInfo* out)
 ListResult Identify(const Extent& extent, FsInfo* out)
 {
     *out = FsInfo();
-    int fd = open(extent.device.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenExtent(extent);
     if (fd < 0)
         return errno == ENOENT || errno == ENOMEDIUM || errno == ENXIO ? ListResult::kNotReady
                                                                        : ListResult::kCannotList;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/machine.h"
+
 namespace kv::cmd {
 
 struct Entry {
@@ -25,12 +27,19 @@ struct Listing {
 enum class ListResult { kOk, kNotReady, kUnrecognized, kCannotList };
 
 // A volume's bytes: `length` bytes (0: up to the end) from `offset` on in
-// the file or device `device`.
+// the file or device `device`, which must prove to be `medium` (by default
+// a regular file).
 struct Extent {
     std::string device;
     uint64_t offset = 0;
     uint64_t length = 0;
+    kv::machine::Medium medium;
 };
+
+// Opens the extent's file or device for reading, without waiting on what is
+// no image or device (a FIFO put in an image's place), and proves it is the
+// medium described. -1 with errno set; ENXIO when it is another medium now.
+int OpenExtent(const Extent& extent);
 
 // The file systems that "dir" recognises.
 enum class FsKind { kNone, kFat, kExfat, kNtfs };

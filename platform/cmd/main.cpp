@@ -115,7 +115,8 @@ int Dir(const std::vector<std::string>& args)
     if (!volume.root.empty())
         result = kv::cmd::ListFolder(volume.root, &listing);
     else if (!volume.device.empty())
-        result = kv::cmd::ListUnmounted({volume.device, volume.deviceOffset, volume.length}, &listing);
+        result = kv::cmd::ListUnmounted(
+            {volume.device, volume.deviceOffset, volume.length, kv::machine::mediumOf(volume)}, &listing);
     switch (result) {
     case kv::cmd::ListResult::kOk: break;
     case kv::cmd::ListResult::kNotReady: return Fail(kNotReady);

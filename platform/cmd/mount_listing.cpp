@@ -63,7 +63,7 @@ bool KernelReads(const std::string& name)
 // once its last user (our descriptor, the mount) lets go. -1 when none.
 int AttachReadOnly(const Extent& extent, std::string* node)
 {
-    int backing = open(extent.device.c_str(), O_RDONLY | O_CLOEXEC);
+    int backing = OpenExtent(extent);
     int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     int loop = -1;
     for (int attempt = 0; backing >= 0 && control >= 0 && loop < 0 && attempt < 16; ++attempt) {

@@ -69,6 +69,14 @@ std::string Resolver::nameOfNode(const std::string& path) const
     return {};
 }
 
+std::string Resolver::fileIdentity(const std::string& path) const
+{
+    struct stat st {};
+    if (::stat(hostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return "file " + path;
+}
+
 bool Resolver::isCharacterDevice(const std::string& path) const
 {
     std::error_code ec;

@@ -48,13 +48,16 @@ bool appears(const std::string& node)
     return ::access(node.c_str(), F_OK) == 0;
 }
 
-bool offered(const std::string& device)
+// The number of the disk at `device`; -1 when it is not offered.
+int numberOf(const std::string& device)
 {
     for (const kv::machine::Disk& d : kv::machine::current().disks())
         if (d.device == device)
-            return true;
-    return false;
+            return d.number;
+    return -1;
 }
+
+bool offered(const std::string& device) { return numberOf(device) >= 0; }
 
 // Runs its step when the test ends, however it ends.
 struct Undo {
@@ -243,10 +246,7 @@ TEST(HostDisks, ACardRangeMountedThroughALoopDeviceIsRefused)
     ASSERT_FALSE(card.empty());
     capture({"partx", "--add", card});  // where the kernel did not scan it at once
     ASSERT_TRUE(appears(card + "p1"));
-    int number = -1;
-    for (const kv::machine::Disk& d : kv::machine::current().disks())
-        if (d.device == card)
-            number = d.number;
+    const int number = numberOf(card);
     ASSERT_GT(number, 0);
     const uint64_t start = 2048 * 512, size = (64ull << 20) - start;
     const struct {
@@ -281,6 +281,64 @@ TEST(HostDisks, ACardRangeMountedThroughALoopDeviceIsRefused)
         CloseHandle(h);
 
         capture({"umount", point});
+        capture({"losetup", "-d", alias});
+        alias.clear();
+    }
+}
+
+// The reverse: the card's partition is mounted, and a loop device over the
+// card's node, or over a hard link of the file behind the card, is another
+// name for its bytes. Writes through it are refused where they reach the
+// mounted volume.
+TEST(HostDisks, AWriteThroughAnotherNameOfAMountedVolumeIsRefused)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 64ull << 20, true, &why))
+        GTEST_SKIP() << why;
+    disk.detach();  // attached again with its partitions scanned
+    std::string point = "/media/kavrino-test-XXXXXX";
+    if (!::mkdtemp(point.data()))
+        GTEST_SKIP() << "no folder for media mounts here";
+    const std::string link = disk.folder() + "/same-card.img";
+    std::string card, alias;
+    Undo undo{[&] {
+        capture({"umount", point});
+        ::rmdir(point.c_str());
+        for (const std::string& loop : {alias, card})
+            if (!loop.empty())
+                capture({"losetup", "-d", loop});
+        ::unlink(link.c_str());
+    }};
+    card = attachLoop({"--partscan"}, disk.image());
+    ASSERT_FALSE(card.empty());
+    capture({"partx", "--add", card});
+    ASSERT_TRUE(appears(card + "p1"));
+    capture({"mkfs.ext4", "-q", "-F", card + "p1"});
+    if (capture({"mount", card + "p1", point}).status != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    ASSERT_EQ(::link(disk.image().c_str(), link.c_str()), 0);
+    const uint64_t start = 2048 * 512;
+    std::vector<uint8_t> sector(512, 0xA5);
+    for (const std::string& backing : {card, link}) {
+        SCOPED_TRACE(backing);
+        alias = attachLoop({}, backing);
+        ASSERT_FALSE(alias.empty());
+        const int number = numberOf(alias);
+        ASSERT_GT(number, 0);
+        unsigned error = 0;
+        EXPECT_FALSE(kv::machine::current().mayWriteRaw(number, start + 4096, 512, &error));
+        EXPECT_EQ(error, unsigned(ERROR_ACCESS_DENIED));
+
+        const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(number);
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        DWORD written = 0;
+        SetFilePointer(h, LONG(start + 4096), nullptr, FILE_BEGIN);
+        EXPECT_FALSE(WriteFile(h, sector.data(), 512, &written, nullptr));
+        SetFilePointer(h, 512, nullptr, FILE_BEGIN);
+        EXPECT_TRUE(WriteFile(h, sector.data(), 512, &written, nullptr)) << GetLastError();
+        CloseHandle(h);
         capture({"losetup", "-d", alias});
         alias.clear();
     }

@@ -76,8 +76,11 @@ UsedRanges usedRanges(const HostView& view)
     Resolver& resolver = projector.resolver();
     for (const Mount& m : view.mounts) {
         std::vector<std::string> names = {resolver.nameOfDevnum(m.devnum)};
-        if (!m.garbled && m.source.rfind("/dev/", 0) == 0)
+        if (!m.garbled && m.source.rfind("/dev/", 0) == 0) {
             names.push_back(resolver.nameOfNode(m.source));
+            for (const std::string& node : resolver.sourceNodes(m.source))
+                names.push_back(resolver.nameOfNode(node));
+        }
         if (m.fsType == "btrfs")
             for (const auto& members : view.btrfs)
                 if (std::any_of(names.begin(), names.end(), [&](const std::string& n) {

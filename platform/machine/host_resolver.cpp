@@ -69,6 +69,21 @@ std::string Resolver::nameOfNode(const std::string& path) const
     return {};
 }
 
+std::vector<std::string> Resolver::sourceNodes(const std::string& source) const
+{
+    if (source.rfind("/dev/", 0) != 0 || !nameOfNode(source).empty())
+        return {};
+    // Split only before another node: a single node's name may hold ':' too
+    // (/dev/disk/by-path/pci-0000:00:17.0-ata-1).
+    std::vector<std::string> nodes = {""};
+    for (size_t i = 0; i < source.size(); ++i)
+        if (source.compare(i, 6, ":/dev/") == 0)
+            nodes.emplace_back();
+        else
+            nodes.back() += source[i];
+    return nodes.size() > 1 ? nodes : std::vector<std::string>{};
+}
+
 std::string Resolver::fileIdentity(const std::string& path) const
 {
     struct stat st {};
@@ -151,6 +166,14 @@ bool Resolver::onDisk(const Mount& m, Below* out)
         walk(name, out);
         return out->known;
     }
+    // Every device that a file system over several names in its source, also
+    // where its number is that of one of them.
+    const std::vector<std::string> nodes = sourceNodes(m.source);
+    for (const std::string& member : nodes)
+        if (!node(member, out))
+            return false;
+    if (!nodes.empty() && name.empty())
+        return out->known;
     if (name.empty() && m.source == "/dev/root")
         name = kernelRootName();
     if (name.empty()) {

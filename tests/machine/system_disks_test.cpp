@@ -114,6 +114,9 @@ const Row kRows[] = {
     // fstab lines whose mount point does not decode may name any automount.
     {"fstab-odd-escapes", true, {"0 sda", "1 sdc w"}},
     {"covered-root", false, {"0 sda", "1 sdc w"}},
+    // A root over two devices whose number is that of the first: the source
+    // names both. A node whose link name holds ':' is still one node.
+    {"bcachefs-two-disks", false, {"0 nvme0n1", "1 sdb w", "2 sdc w"}},
     // The card's partitions mounted through loop devices (see below).
     {"card-loop-alias", false, {"0 sda", "1 sdb w"}},
     // Loop devices over a card whose partition is mounted (over that

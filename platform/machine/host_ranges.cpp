@@ -52,9 +52,9 @@ private:
         used_[d->name].push_back({offset, length});
         if (!d->loopBacking.empty()) {
             const Range below = d->loopOffset ? Range{add(offset, *d->loopOffset), length} : Range{0, kToTheEnd};
-            if (const std::string node = resolver_.nameOfNode(d->loopBacking); !node.empty())
+            if (const std::string node = resolver_.loopBelow(*d); !node.empty())
                 project(node, below.offset, below.length, seen);
-            else  // the bytes of a file, which every loop device over it shares
+            else if (d->loopDevice.empty())  // the bytes of a file, which every loop device over it shares
                 used_[resolver_.fileIdentity(d->loopBacking)].push_back(below);
         }
         for (const std::string& slave : d->slaves)

@@ -69,6 +69,13 @@ std::string Resolver::nameOfNode(const std::string& path) const
     return {};
 }
 
+std::string Resolver::loopBelow(const BlockDevice& loop) const
+{
+    if (!loop.loopDevice.empty())
+        return nameOfDevnum(loop.loopDevice);
+    return loop.loopBacking.empty() ? std::string() : nameOfNode(loop.loopBacking);
+}
+
 std::vector<std::string> Resolver::sourceNodes(const std::string& source) const
 {
     if (source.rfind("/dev/", 0) != 0 || !nameOfNode(source).empty())
@@ -235,11 +242,11 @@ void Resolver::walk(const std::string& name, Below* out)
         for (const std::string& slave : d->slaves)
             walk(slave, out);
     } else if (!d->loopBacking.empty()) {
-        // Over a device node: that device; over a file: its file system's disks.
-        const std::string node = nameOfNode(d->loopBacking);
-        if (!node.empty())
-            walk(node, out);
-        else if (!path(d->loopBacking, out))
+        // Over a device: that device; over a file: its file system's disks.
+        const std::string below = loopBelow(*d);
+        if (!below.empty())
+            walk(below, out);
+        else if (!d->loopDevice.empty() || !path(d->loopBacking, out))
             out->known = false;
     } else {
         out->leaves.push_back(d->name);
@@ -258,10 +265,9 @@ std::set<std::string> Resolver::aliasesBelow(const std::string& name) const
         if (!d || !out.insert(d->name).second)
             continue;
         todo.insert(todo.end(), d->slaves.begin(), d->slaves.end());
-        for (const std::string& backing : {d->loopBacking, d->backingDev})
-            if (!backing.empty())
-                if (const std::string node = nameOfNode(backing); !node.empty())
-                    todo.push_back(node);
+        for (const std::string& below : {loopBelow(*d), d->backingDev.empty() ? "" : nameOfNode(d->backingDev)})
+            if (!below.empty())
+                todo.push_back(below);
     }
     return out;
 }

@@ -3,6 +3,8 @@
 // for writing.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -384,6 +386,44 @@ TEST(HostDisks, ALoopDeviceOverASystemDiskIsNotOffered)
     capture({"umount", point});
     EXPECT_TRUE(listed(disk));
     EXPECT_TRUE(offered(first.device()));
+}
+
+// A loop device attached in another mount namespace over a device node of
+// its own (as in a container's /dev): the name sysfs gives for its backing
+// file names nothing here, yet it is the disk it is over.
+TEST(HostDisks, ALoopDeviceOverANodeOfAnotherNamespaceIsTheDiskBelow)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 32ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    const std::string point = disk.folder() + "/mnt";
+    const std::string devices = disk.folder() + "/dev";
+    std::string alias;
+    Undo undo{[&] {
+        if (!alias.empty())
+            capture({"losetup", "-d", alias});
+        capture({"umount", point});
+    }};
+    ASSERT_EQ(capture({"mkfs.ext4", "-q", "-F", disk.loopDevice()}).status, 0);
+    capture({"mkdir", "-p", point, devices});
+    if (capture({"mount", disk.loopDevice(), point}).status != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    struct stat st {};
+    ASSERT_EQ(::stat(disk.loopDevice().c_str(), &st), 0);
+    const std::string node = devices + "/node b " + std::to_string(major(st.st_rdev)) + " " +
+                             std::to_string(minor(st.st_rdev));
+    const Output attached = capture({"unshare", "--mount", "sh", "-c",
+                                     "mount -t tmpfs none " + devices + " && mknod " + node +
+                                         " && losetup --find --show " + devices + "/node"});
+    if (attached.status != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    alias = attached.text.substr(0, attached.text.find('\n'));
+    EXPECT_FALSE(offered(alias));
+
+    // Once the disk below is no system disk, the loop device is a disk again.
+    capture({"umount", point});
+    EXPECT_TRUE(offered(alias));
 }
 
 }  // namespace

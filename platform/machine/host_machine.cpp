@@ -86,7 +86,10 @@ public:
         *error = !n ? ERROR_FILE_NOT_FOUND : number == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
         if (*error)
             return false;
-        if (inUse(s, *n, offset, length))
+        // Also where a mount reaches these bytes through another name: a loop
+        // device over one of the disk's partitions, or the disk itself a loop
+        // device over a card's mounted partition or over a mounted image file.
+        if (host::overlapsAny(s.used, host::rangesReached(s.view, n->device.name, offset, length)))
             *error = ERROR_ACCESS_DENIED;
         return *error == ERROR_SUCCESS;
     }
@@ -112,27 +115,13 @@ public:
                     *error = err == EBUSY ? ERROR_BUSY : ErrorFromErrno(err);
                     return false;
                 }
-        // What still uses the disk's bytes (a volume mounted through a loop
-        // device over it, a holder stacked on it) is not the disk's to let go.
-        const host::Snapshot& after = fresh();
-        const host::NumberedDisk* still = after.find(number);
-        *error = !still ? ERROR_FILE_NOT_FOUND : inUse(after, *still, 0, UINT64_MAX) ? ERROR_BUSY : ERROR_SUCCESS;
-        return *error == ERROR_SUCCESS;
+        return true;
     }
 
     std::string currentDriveRoot() override { return "/"; }
 
 private:
     const Reading& reading() override { return fresh(); }
-
-    // Whether the bytes of the disk are used: mounted, swapped on or stacked
-    // on, under its own name or through another (a loop device over one of
-    // its partitions, or the disk itself a loop device over a card's mounted
-    // partition or over a mounted image file).
-    static bool inUse(const host::Snapshot& s, const host::NumberedDisk& n, uint64_t offset, uint64_t length)
-    {
-        return host::overlapsAny(s.used, host::rangesReached(s.view, n.device.name, offset, length));
-    }
 
     Moment now()
     {

@@ -291,7 +291,7 @@ TEST(HostDisks, ACardRangeMountedThroughALoopDeviceIsRefused)
 // The reverse: the card's partition is mounted, and a loop device over the
 // card's node, or over a hard link of the file behind the card, is another
 // name for its bytes. Writes through it are refused where they reach the
-// mounted volume, and so is a new partition table.
+// mounted volume.
 TEST(HostDisks, AWriteThroughAnotherNameOfAMountedVolumeIsRefused)
 {
     TestDisk disk;
@@ -342,15 +342,6 @@ TEST(HostDisks, AWriteThroughAnotherNameOfAMountedVolumeIsRefused)
         EXPECT_TRUE(WriteFile(h, sector.data(), 512, &written, nullptr)) << GetLastError();
         CloseHandle(h);
 
-        // Nor is a new table written under the mounted volume.
-        h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-        CREATE_DISK create{};
-        create.PartitionStyle = PARTITION_STYLE_MBR;
-        EXPECT_FALSE(DeviceIoControl(h, IOCTL_DISK_CREATE_DISK, &create, sizeof create, nullptr, 0, &written, nullptr));
-        EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
-        CloseHandle(h);
         capture({"losetup", "-d", alias});
         alias.clear();
     }

@@ -347,38 +347,6 @@ TEST(HostDisks, AWriteThroughAnotherNameOfAMountedVolumeIsRefused)
     }
 }
 
-// A loop device over a disk that the system stands on (here one mounted
-// outside the media folders) is that disk: it is not offered, and neither is
-// a loop device over that one.
-TEST(HostDisks, ALoopDeviceOverASystemDiskIsNotOffered)
-{
-    TestDisk disk;
-    std::string why;
-    if (!disk.make(Target::Loop, 32ull << 20, false, &why))
-        GTEST_SKIP() << why;
-    const std::string point = disk.folder() + "/mnt";
-    ExtraLoop first, second;
-    Undo undo{[&] {
-        second.detach();
-        first.detach();
-        capture({"umount", point});
-    }};
-    ASSERT_EQ(capture({"mkfs.ext4", "-q", "-F", disk.loopDevice()}).status, 0);
-    capture({"mkdir", "-p", point});
-    if (capture({"mount", disk.loopDevice(), point}).status != 0)
-        GTEST_SKIP() << "cannot mount a file system here";
-    ASSERT_TRUE(first.attach(disk.loopDevice()));
-    ASSERT_TRUE(second.attach(first.device()));
-    EXPECT_FALSE(listed(disk));
-    EXPECT_FALSE(offered(first.device()));
-    EXPECT_FALSE(offered(second.device()));
-
-    // Once the disk is no system disk, the loop devices over it are disks again.
-    capture({"umount", point});
-    EXPECT_TRUE(listed(disk));
-    EXPECT_TRUE(offered(first.device()));
-}
-
 // A loop device attached in another mount namespace over a device node of
 // its own (as in a container's /dev): the name sysfs gives for its backing
 // file names nothing here, yet it is the disk it is over.
@@ -415,6 +383,38 @@ TEST(HostDisks, ALoopDeviceOverANodeOfAnotherNamespaceIsTheDiskBelow)
     // Once the disk below is no system disk, the loop device is a disk again.
     capture({"umount", point});
     EXPECT_TRUE(offered(alias));
+}
+
+// A loop device over a disk that the system stands on (here one mounted
+// outside the media folders) is that disk: it is not offered, and neither is
+// a loop device over that one.
+TEST(HostDisks, ALoopDeviceOverASystemDiskIsNotOffered)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 32ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    const std::string point = disk.folder() + "/mnt";
+    ExtraLoop first, second;
+    Undo undo{[&] {
+        second.detach();
+        first.detach();
+        capture({"umount", point});
+    }};
+    ASSERT_EQ(capture({"mkfs.ext4", "-q", "-F", disk.loopDevice()}).status, 0);
+    capture({"mkdir", "-p", point});
+    if (capture({"mount", disk.loopDevice(), point}).status != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    ASSERT_TRUE(first.attach(disk.loopDevice()));
+    ASSERT_TRUE(second.attach(first.device()));
+    EXPECT_FALSE(listed(disk));
+    EXPECT_FALSE(offered(first.device()));
+    EXPECT_FALSE(offered(second.device()));
+
+    // Once the disk is no system disk, the loop devices over it are disks again.
+    capture({"umount", point});
+    EXPECT_TRUE(listed(disk));
+    EXPECT_TRUE(offered(first.device()));
 }
 
 }  // namespace

@@ -108,13 +108,11 @@ bool nameOrder(const BlockDevice& a, const BlockDevice& b)
     return split(a.name) < split(b.name);
 }
 
-// The block device a loop device is over, as the loop driver tells it. A
-// loop device that clears itself on its last close is not opened: looking
-// would detach it when nothing else holds it.
-std::string loopBackingDevice(const fs::path& dir, const std::string& node)
+// The block device a loop device is over, as the loop driver tells it.
+// (One that clears itself on its last close is held by whoever keeps it, so
+// looking does not detach it.)
+std::string loopBackingDevice(const std::string& node)
 {
-    if (readNumber(dir / "loop" / "autoclear") != 0u)
-        return {};
     const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
@@ -145,7 +143,7 @@ BlockDevice readDevice(const std::string& name, const fs::path& dir, const std::
     d.loopBacking = readLine(dir / "loop" / "backing_file");
     d.loopOffset = readNumber(dir / "loop" / "offset");
     if (!d.loopBacking.empty())
-        d.loopDevice = loopBackingDevice(dir, d.node);
+        d.loopDevice = loopBackingDevice(d.node);
     d.backingDev = readLine(dir / "backing_dev");
     if (d.backingDev == "none")
         d.backingDev.clear();

@@ -50,6 +50,36 @@ bool appears(const std::string& node)
     return ::access(node.c_str(), F_OK) == 0;
 }
 
+// The test's card attached again with its partitions scanned; empty when
+// its first partition does not appear.
+std::string attachCard(TestDisk& disk)
+{
+    disk.detach();
+    const std::string card = attachLoop({"--partscan"}, disk.image());
+    if (card.empty())
+        return card;
+    capture({"partx", "--add", card});  // where the kernel did not scan it at once
+    if (appears(card + "p1"))
+        return card;
+    capture({"losetup", "-d", card});
+    return {};
+}
+
+// Whether one sector written at `offset` of the disk at `path`, through a
+// handle of its own, is taken.
+bool writeSectorAt(const std::string& path, uint64_t offset)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const std::vector<uint8_t> sector(512, 0xA5);
+    DWORD written = 0;
+    SetFilePointer(h, LONG(offset), nullptr, FILE_BEGIN);
+    const bool taken = WriteFile(h, sector.data(), 512, &written, nullptr);
+    CloseHandle(h);
+    return taken;
+}
+
 // The number of the disk at `device`; -1 when it is not offered.
 int numberOf(const std::string& device)
 {
@@ -232,7 +262,6 @@ TEST(HostDisks, ACardRangeMountedThroughALoopDeviceIsRefused)
     std::string why;
     if (!disk.make(Target::Loop, 64ull << 20, true, &why))
         GTEST_SKIP() << why;
-    disk.detach();  // attached again with its partitions scanned
     std::string point = "/media/kavrino-test-XXXXXX";
     if (!::mkdtemp(point.data()))
         GTEST_SKIP() << "no folder for media mounts here";
@@ -244,10 +273,8 @@ TEST(HostDisks, ACardRangeMountedThroughALoopDeviceIsRefused)
             if (!loop.empty())
                 capture({"losetup", "-d", loop});
     }};
-    card = attachLoop({"--partscan"}, disk.image());
+    card = attachCard(disk);
     ASSERT_FALSE(card.empty());
-    capture({"partx", "--add", card});  // where the kernel did not scan it at once
-    ASSERT_TRUE(appears(card + "p1"));
     const int number = numberOf(card);
     ASSERT_GT(number, 0);
     const uint64_t start = 2048 * 512, size = (64ull << 20) - start;
@@ -298,52 +325,37 @@ TEST(HostDisks, AWriteThroughAnotherNameOfAMountedVolumeIsRefused)
     std::string why;
     if (!disk.make(Target::Loop, 64ull << 20, true, &why))
         GTEST_SKIP() << why;
-    disk.detach();  // attached again with its partitions scanned
     std::string point = "/media/kavrino-test-XXXXXX";
     if (!::mkdtemp(point.data()))
         GTEST_SKIP() << "no folder for media mounts here";
+    const std::string card = attachCard(disk);
     const std::string link = disk.folder() + "/same-card.img";
-    std::string card, alias;
+    ExtraLoop alias;
     Undo undo{[&] {
+        alias.detach();
         capture({"umount", point});
         ::rmdir(point.c_str());
-        for (const std::string& loop : {alias, card})
-            if (!loop.empty())
-                capture({"losetup", "-d", loop});
-        ::unlink(link.c_str());
+        if (!card.empty())
+            capture({"losetup", "-d", card});
     }};
-    card = attachLoop({"--partscan"}, disk.image());
     ASSERT_FALSE(card.empty());
-    capture({"partx", "--add", card});
-    ASSERT_TRUE(appears(card + "p1"));
     capture({"mkfs.ext4", "-q", "-F", card + "p1"});
     if (capture({"mount", card + "p1", point}).status != 0)
         GTEST_SKIP() << "cannot mount a file system here";
     ASSERT_EQ(::link(disk.image().c_str(), link.c_str()), 0);
     const uint64_t start = 2048 * 512;
-    std::vector<uint8_t> sector(512, 0xA5);
     for (const std::string& backing : {card, link}) {
         SCOPED_TRACE(backing);
-        alias = attachLoop({}, backing);
-        ASSERT_FALSE(alias.empty());
-        const int number = numberOf(alias);
+        ASSERT_TRUE(alias.attach(backing));
+        const int number = numberOf(alias.device());
         ASSERT_GT(number, 0);
         unsigned error = 0;
         EXPECT_FALSE(kv::machine::current().mayWriteRaw(number, start + 4096, 512, &error));
         EXPECT_EQ(error, unsigned(ERROR_ACCESS_DENIED));
-
         const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(number);
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-        DWORD written = 0;
-        SetFilePointer(h, LONG(start + 4096), nullptr, FILE_BEGIN);
-        EXPECT_FALSE(WriteFile(h, sector.data(), 512, &written, nullptr));
-        SetFilePointer(h, 512, nullptr, FILE_BEGIN);
-        EXPECT_TRUE(WriteFile(h, sector.data(), 512, &written, nullptr)) << GetLastError();
-        CloseHandle(h);
-
-        capture({"losetup", "-d", alias});
-        alias.clear();
+        EXPECT_TRUE(writeSectorAt(path, 512)) << GetLastError();
+        EXPECT_FALSE(writeSectorAt(path, start + 4096));
+        alias.detach();
     }
 }
 

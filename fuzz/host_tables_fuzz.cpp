@@ -3,10 +3,10 @@
 // fstab and the kernel command line, separated by NUL bytes. They are read
 // over a fixed tree of sysfs and device links in a temporary folder (read
 // once) and judged by the whole rule, down to the disk numbers and volume
-// letters; nothing of the real system is opened or changed (paths named in
-// the tables are at most looked up). Whatever the tables say, the program
-// goes on, no system disk is offered but as disk 0, and no number names
-// two disks.
+// letters, and the bytes a write to each disk offered would reach; nothing
+// of the real system is opened or changed (paths named in the tables are at
+// most looked up). Whatever the tables say, the program goes on, no system
+// disk is offered but as disk 0, and no number names two disks.
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -152,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();  // one number for two disks
         if (disk.number != 0 && verdict.systemDisks.count(disk.device.name))
             std::abort();  // a system disk offered
+        // What a write would reach through every other name for the disk.
+        host::overlapsAny(snapshot.used, host::rangesReached(view, disk.device.name, 0, UINT64_MAX / 2));
     }
     return 0;
 }

@@ -86,9 +86,10 @@ public:
         *error = !n ? ERROR_FILE_NOT_FOUND : number == 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
         if (*error)
             return false;
-        // Also where a mount reaches the disk through another name, such as a
-        // loop device over one of its partitions.
-        if (auto used = s.used.find(n->device.name); used != s.used.end() && host::overlapsAny(used->second, offset, length))
+        // Also where a mount reaches these bytes through another name: a loop
+        // device over one of the disk's partitions, or the disk itself a loop
+        // device over a card's mounted partition or over a mounted image file.
+        if (host::overlapsAny(s.used, host::rangesReached(s.view, n->device.name, offset, length)))
             *error = ERROR_ACCESS_DENIED;
         return *error == ERROR_SUCCESS;
     }
@@ -107,7 +108,7 @@ public:
         std::vector<std::string> devnums = {n->device.devnum};
         for (const auto& part : n->device.partitions)
             devnums.push_back(part.devnum);
-        const std::vector<host::Mount> mounts = s.mounts;
+        const std::vector<host::Mount> mounts = s.view.mounts;
         for (const host::Mount& mount : mounts)
             if (std::find(devnums.begin(), devnums.end(), mount.devnum) != devnums.end())
                 if (const int err = unmount(mount.point, mount.devnum)) {

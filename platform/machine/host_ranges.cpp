@@ -50,13 +50,13 @@ private:
             length = std::min(length, d->sizeBytes - offset);  // a loop device ends where its size does
         }
         used_[d->name].push_back({offset, length});
-        if (!d->loopBacking.empty())
-            if (const std::string node = resolver_.nameOfNode(d->loopBacking); !node.empty()) {
-                if (d->loopOffset)
-                    project(node, add(offset, *d->loopOffset), length, seen);
-                else
-                    project(node, 0, kToTheEnd, seen);
-            }
+        if (!d->loopBacking.empty()) {
+            const Range below = d->loopOffset ? Range{add(offset, *d->loopOffset), length} : Range{0, kToTheEnd};
+            if (const std::string node = resolver_.loopBelow(*d); !node.empty())
+                project(node, below.offset, below.length, seen);
+            else if (d->loopDevice.empty())  // the bytes of a file, which every loop device over it shares
+                used_[resolver_.fileIdentity(d->loopBacking)].push_back(below);
+        }
         for (const std::string& slave : d->slaves)
             project(slave, 0, kToTheEnd, seen);
         if (!d->backingDev.empty())
@@ -76,8 +76,11 @@ UsedRanges usedRanges(const HostView& view)
     Resolver& resolver = projector.resolver();
     for (const Mount& m : view.mounts) {
         std::vector<std::string> names = {resolver.nameOfDevnum(m.devnum)};
-        if (!m.garbled && m.source.rfind("/dev/", 0) == 0)
+        if (!m.garbled && m.source.rfind("/dev/", 0) == 0) {
             names.push_back(resolver.nameOfNode(m.source));
+            for (const std::string& node : resolver.sourceNodes(m.source))
+                names.push_back(resolver.nameOfNode(node));
+        }
         if (m.fsType == "btrfs")
             for (const auto& members : view.btrfs)
                 if (std::any_of(names.begin(), names.end(), [&](const std::string& n) {
@@ -100,11 +103,23 @@ UsedRanges usedRanges(const HostView& view)
     return projector.take();
 }
 
-bool overlapsAny(const std::vector<Range>& ranges, uint64_t offset, uint64_t length)
+UsedRanges rangesReached(const HostView& view, const std::string& name, uint64_t offset, uint64_t length)
 {
-    return std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) {
-        return offset < add(r.offset, r.length) && r.offset < add(offset, length);
-    });
+    Projector projector(view);
+    projector.use(name, offset, length);
+    return projector.take();
+}
+
+bool overlapsAny(const UsedRanges& used, const UsedRanges& reached)
+{
+    for (const auto& [name, ranges] : reached)
+        if (auto it = used.find(name); it != used.end())
+            for (const Range& r : ranges)
+                if (std::any_of(it->second.begin(), it->second.end(), [&](const Range& u) {
+                        return r.offset < add(u.offset, u.length) && u.offset < add(r.offset, r.length);
+                    }))
+                    return true;
+    return false;
 }
 
 }  // namespace kv::machine::host

@@ -1,8 +1,5 @@
 #include "platform/machine/host_resolver.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -38,41 +35,6 @@ std::string Resolver::nameOfDevnum(const std::string& devnum) const
 {
     auto it = byDevnum_.find(devnum);
     return devnum.empty() || it == byDevnum_.end() ? std::string() : it->second;
-}
-
-// Where a node of the host's /dev is in the view's device folder.
-std::string Resolver::hostPath(const std::string& node) const
-{
-    return node.rfind("/dev/", 0) == 0 ? view_.devRoot + node.substr(4) : node;
-}
-
-std::string Resolver::nameOfNode(const std::string& path) const
-{
-    const std::string node = fs::path(path).lexically_normal().string();
-    if (node.rfind("/dev/", 0) == 0) {
-        const std::string rest = node.substr(5);
-        if (rest.rfind("mapper/", 0) == 0)
-            for (const BlockDevice& d : view_.devices)
-                if (!d.mapperName.empty() && d.mapperName == rest.substr(7))
-                    return d.name;
-        if (wholeOf_.count(rest))
-            return rest;
-        std::error_code ec;
-        const std::string target = fs::read_symlink(hostPath(node), ec).filename().string();
-        if (!ec && wholeOf_.count(target))
-            return target;
-    }
-    // A block node of another name or folder: the device of its number.
-    struct stat st {};
-    if (::stat(hostPath(node).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
-        return nameOfDevnum(std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
-    return {};
-}
-
-bool Resolver::isCharacterDevice(const std::string& path) const
-{
-    std::error_code ec;
-    return fs::is_character_file(hostPath(fs::path(path).lexically_normal().string()), ec);
 }
 
 namespace {
@@ -143,6 +105,14 @@ bool Resolver::onDisk(const Mount& m, Below* out)
         walk(name, out);
         return out->known;
     }
+    // Every device that a file system over several names in its source, also
+    // where its number is that of one of them.
+    const std::vector<std::string> nodes = sourceNodes(m.source);
+    for (const std::string& member : nodes)
+        if (!node(member, out))
+            return false;
+    if (!nodes.empty() && name.empty())
+        return out->known;
     if (name.empty() && m.source == "/dev/root")
         name = kernelRootName();
     if (name.empty()) {
@@ -204,11 +174,11 @@ void Resolver::walk(const std::string& name, Below* out)
         for (const std::string& slave : d->slaves)
             walk(slave, out);
     } else if (!d->loopBacking.empty()) {
-        // Over a device node: that device; over a file: its file system's disks.
-        const std::string node = nameOfNode(d->loopBacking);
-        if (!node.empty())
-            walk(node, out);
-        else if (!path(d->loopBacking, out))
+        // Over a device: that device; over a file: its file system's disks.
+        const std::string below = loopBelow(*d);
+        if (!below.empty())
+            walk(below, out);
+        else if (!d->loopDevice.empty() || !path(d->loopBacking, out))
             out->known = false;
     } else {
         out->leaves.push_back(d->name);
@@ -227,10 +197,9 @@ std::set<std::string> Resolver::aliasesBelow(const std::string& name) const
         if (!d || !out.insert(d->name).second)
             continue;
         todo.insert(todo.end(), d->slaves.begin(), d->slaves.end());
-        for (const std::string& backing : {d->loopBacking, d->backingDev})
-            if (!backing.empty())
-                if (const std::string node = nameOfNode(backing); !node.empty())
-                    todo.push_back(node);
+        for (const std::string& below : {loopBelow(*d), d->backingDev.empty() ? "" : nameOfNode(d->backingDev)})
+            if (!below.empty())
+                todo.push_back(below);
     }
     return out;
 }

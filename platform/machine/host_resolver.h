@@ -45,6 +45,16 @@ public:
     // /dev/mapper/vg-root, a link such as /dev/disk/by-uuid/..., or a block
     // node of any name; empty when it names none.
     std::string nameOfNode(const std::string& path) const;
+    // The device or partition a loop device is over; empty when it is over a
+    // file, or over a device that the view does not list.
+    std::string loopBelow(const BlockDevice& loop) const;
+    // The device nodes of a source that names several ("/dev/sda2:/dev/sdb1",
+    // as a file system over several devices shows them); none otherwise.
+    std::vector<std::string> sourceNodes(const std::string& source) const;
+    // What tells a loop device's backing file apart from every other: its
+    // file system and inode where it can be looked up (so that a hard link
+    // or a bind-mounted path names the same file), else its path.
+    std::string fileIdentity(const std::string& path) const;
 
     // Each returns false when the thing may lie on a disk but which one
     // cannot be told; a file system on no disk at all (tmpfs, proc, a

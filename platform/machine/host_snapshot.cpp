@@ -127,7 +127,7 @@ Snapshot takeSnapshot(const HostView& view, NumberBook::Session& session)
     Snapshot s;
     const Verdict verdict = judge(view);
     s.failSafe = verdict.failSafe;
-    s.mounts = view.mounts;
+    s.view = view;
     s.used = usedRanges(view);
     const std::vector<const BlockDevice*> offered = verdict.offered(view);
     const bool hasZero = !offered.empty() && offered[0]->name == verdict.rootDisk;

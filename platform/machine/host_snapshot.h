@@ -20,7 +20,7 @@ struct NumberedDisk {
 
 struct Snapshot : Reading {
     std::vector<NumberedDisk> numbered;  // the disks behind `disks`, same order
-    std::vector<Mount> mounts;
+    HostView view;                       // what the snapshot was taken from
     UsedRanges used;                     // what is mounted, swapped on or stacked on, by disk
     std::string failSafe;                // why only removable disks are offered, or empty
 

@@ -1,5 +1,11 @@
 #include "platform/machine/host_sysfs.h"
 
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -102,6 +108,23 @@ bool nameOrder(const BlockDevice& a, const BlockDevice& b)
     return split(a.name) < split(b.name);
 }
 
+// The block device a loop device is over, as the loop driver tells it.
+// (One that clears itself on its last close is held by whoever keeps it, so
+// looking does not detach it.)
+std::string loopBackingDevice(const std::string& node)
+{
+    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    loop_info64 info {};
+    const bool told = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+    ::close(fd);
+    if (!told || info.lo_rdevice == 0)
+        return {};  // over a regular file
+    const dev_t rdev = dev_t(info.lo_rdevice);
+    return std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+}
+
 BlockDevice readDevice(const std::string& name, const fs::path& dir, const std::string& devRoot)
 {
     static const std::regex optical(R"(sr\d+)");
@@ -119,6 +142,8 @@ BlockDevice readDevice(const std::string& name, const fs::path& dir, const std::
     d.sectorSize = logical >= 512 && logical <= 65536 ? uint32_t(logical) : 512;
     d.loopBacking = readLine(dir / "loop" / "backing_file");
     d.loopOffset = readNumber(dir / "loop" / "offset");
+    if (!d.loopBacking.empty())
+        d.loopDevice = loopBackingDevice(d.node);
     d.backingDev = readLine(dir / "backing_dev");
     if (d.backingDev == "none")
         d.backingDev.clear();

@@ -34,6 +34,11 @@ struct BlockDevice {
     uint32_t sectorSize = 512;
     std::string loopBacking;   // loop devices: the backing file, empty when none
     std::optional<uint64_t> loopOffset;  // where in the backing file; none: cannot be told
+    // A loop device over a block device: that device's "major:minor", as the
+    // loop driver tells it (the backing file's name may name nothing here: a
+    // node of another mount namespace, or one deleted); empty when it is over
+    // a file or the driver was not asked.
+    std::string loopDevice;
     std::string backingDev;    // a zram device's writeback device, empty when none
     std::string mapperName;    // device-mapper: its name under /dev/mapper
     std::string serial;        // a stable identity where the device gives one

@@ -116,15 +116,15 @@ void judgeAliases(const HostView& view, const Resolver& resolver, Verdict* v)
     std::set<std::string> systemFiles;
     for (const BlockDevice& d : view.devices)
         if (v->systemDisks.count(d.name) && !d.loopBacking.empty())
-            systemFiles.insert(d.loopBacking);
+            systemFiles.insert(resolver.fileIdentity(d.loopBacking));
     for (const Swap& swap : view.swaps)
         if (swap.isFile && !swap.garbled)
-            systemFiles.insert(swap.path);
+            systemFiles.insert(resolver.fileIdentity(swap.path));
     std::set<std::string> aliases;
     for (const BlockDevice& d : view.devices)
         for (const std::string& below : resolver.aliasesBelow(d.name)) {
             const std::string& file = resolver.device(below)->loopBacking;
-            if (v->systemDisks.count(below) || (!file.empty() && systemFiles.count(file)))
+            if (v->systemDisks.count(below) || (!file.empty() && systemFiles.count(resolver.fileIdentity(file))))
                 aliases.insert(d.name);
         }
     v->systemDisks.insert(aliases.begin(), aliases.end());

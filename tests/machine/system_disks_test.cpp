@@ -114,8 +114,15 @@ const Row kRows[] = {
     // fstab lines whose mount point does not decode may name any automount.
     {"fstab-odd-escapes", true, {"0 sda", "1 sdc w"}},
     {"covered-root", false, {"0 sda", "1 sdc w"}},
+    // A root over two devices whose number is that of the first: the source
+    // names both. A node whose link name holds ':' is still one node.
+    {"bcachefs-two-disks", false, {"0 nvme0n1", "1 sdb w", "2 sdc w"}},
     // The card's partitions mounted through loop devices (see below).
     {"card-loop-alias", false, {"0 sda", "1 sdb w"}},
+    // Loop devices over a card whose partition is mounted (over that
+    // partition, over the whole card) and over an image file that another
+    // loop device has mounted: each reaches mounted bytes (see below).
+    {"loop-over-mounted-card", false, {"0 sda", "1 loop0", "2 loop1 w", "3 loop2", "4 loop3", "5 sdb w"}},
 };
 
 TEST(SystemDisks, OfferedDisksDiskZeroAndWritableOnes)
@@ -165,6 +172,33 @@ TEST(SystemDisks, ARangeMountedThroughALoopDeviceIsRefused)
     EXPECT_TRUE(machine->mayWriteRaw(1, 0, 2048 * 512, &error));
     EXPECT_TRUE(machine->mayWriteRaw(1, 32048 * 512, 8912 * 512, &error));
     EXPECT_TRUE(machine->mayWriteRaw(1, 48960 * 512, 512, &error));
+}
+
+// A loop device over a card, or over a file, is another name for bytes that
+// may be mounted under the first name: a write through it is refused where
+// it reaches them.
+TEST(SystemDisks, AWriteThroughALoopDeviceIsRefusedWhereItReachesAMount)
+{
+    Fixture fixture(fixtures() + "/loop-over-mounted-card");
+    auto machine = fixture.machine();
+    const struct {
+        int disk;
+        uint64_t sector;
+        uint64_t sectors;
+        bool allowed;
+    } writes[] = {
+        {1, 29999, 1, false},  // over the mounted partition, anywhere in it
+        {2, 0, 2048, true},    // over the whole card: before its partition
+        {2, 2047, 2, false},   // across the partition's start
+        {2, 40960, 8000, true},  // its partition that nothing mounted
+        {4, 19999, 1, false},  // over the file that another loop device mounted
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(testing::Message() << "disk " << w.disk << " sector " << w.sector);
+        unsigned error = 0;
+        EXPECT_EQ(machine->mayWriteRaw(w.disk, w.sector * 512, w.sectors * 512, &error), w.allowed);
+        EXPECT_EQ(error, w.allowed ? 0u : unsigned(ERROR_ACCESS_DENIED));
+    }
 }
 
 // A card's volume mounted by a link name (here a btrfs by its UUID) is

@@ -3,6 +3,8 @@
 // for writing.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -49,13 +51,46 @@ bool appears(const std::string& node)
     return ::access(node.c_str(), F_OK) == 0;
 }
 
-bool offered(const std::string& device)
+// The test's card attached again with its partitions scanned; empty when
+// its first partition does not appear.
+std::string attachCard(TestDisk& disk)
+{
+    disk.detach();
+    const std::string card = attachLoop({"--partscan"}, disk.image());
+    if (card.empty())
+        return card;
+    capture({"partx", "--add", card});  // where the kernel did not scan it at once
+    if (appears(card + "p1"))
+        return card;
+    capture({"losetup", "-d", card});
+    return {};
+}
+
+// Whether one sector written at `offset` of the disk at `path`, through a
+// handle of its own, is taken.
+bool writeSectorAt(const std::string& path, uint64_t offset)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const std::vector<uint8_t> sector(512, 0xA5);
+    DWORD written = 0;
+    SetFilePointer(h, LONG(offset), nullptr, FILE_BEGIN);
+    const bool taken = WriteFile(h, sector.data(), 512, &written, nullptr);
+    CloseHandle(h);
+    return taken;
+}
+
+// The number of the disk at `device`; -1 when it is not offered.
+int numberOf(const std::string& device)
 {
     for (const kv::machine::Disk& d : kv::machine::current().disks())
         if (d.device == device)
-            return true;
-    return false;
+            return d.number;
+    return -1;
 }
+
+bool offered(const std::string& device) { return numberOf(device) >= 0; }
 
 // Runs its step when the test ends, however it ends.
 struct Undo {
@@ -235,7 +270,6 @@ TEST(HostDisks, ACardRangeMountedThroughALoopDeviceIsRefused)
     std::string why;
     if (!disk.make(Target::Loop, 64ull << 20, true, &why))
         GTEST_SKIP() << why;
-    disk.detach();  // attached again with its partitions scanned
     std::string point = "/media/kavrino-test-XXXXXX";
     if (!::mkdtemp(point.data()))
         GTEST_SKIP() << "no folder for media mounts here";
@@ -247,14 +281,9 @@ TEST(HostDisks, ACardRangeMountedThroughALoopDeviceIsRefused)
             if (!loop.empty())
                 capture({"losetup", "-d", loop});
     }};
-    card = attachLoop({"--partscan"}, disk.image());
+    card = attachCard(disk);
     ASSERT_FALSE(card.empty());
-    capture({"partx", "--add", card});  // where the kernel did not scan it at once
-    ASSERT_TRUE(appears(card + "p1"));
-    int number = -1;
-    for (const kv::machine::Disk& d : kv::machine::current().disks())
-        if (d.device == card)
-            number = d.number;
+    const int number = numberOf(card);
     ASSERT_GT(number, 0);
     const uint64_t start = 2048 * 512, size = (64ull << 20) - start;
     const struct {
@@ -307,6 +336,88 @@ TEST(HostDisks, ACardRangeMountedThroughALoopDeviceIsRefused)
         capture({"losetup", "-d", alias});
         alias.clear();
     }
+}
+
+// The reverse: the card's partition is mounted, and a loop device over the
+// card's node, or over a hard link of the file behind the card, is another
+// name for its bytes. Writes through it are refused where they reach the
+// mounted volume.
+TEST(HostDisks, AWriteThroughAnotherNameOfAMountedVolumeIsRefused)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 64ull << 20, true, &why))
+        GTEST_SKIP() << why;
+    std::string point = "/media/kavrino-test-XXXXXX";
+    if (!::mkdtemp(point.data()))
+        GTEST_SKIP() << "no folder for media mounts here";
+    const std::string card = attachCard(disk);
+    const std::string link = disk.folder() + "/same-card.img";
+    ExtraLoop alias;
+    Undo undo{[&] {
+        alias.detach();
+        capture({"umount", point});
+        ::rmdir(point.c_str());
+        if (!card.empty())
+            capture({"losetup", "-d", card});
+    }};
+    ASSERT_FALSE(card.empty());
+    capture({"mkfs.ext4", "-q", "-F", card + "p1"});
+    if (capture({"mount", card + "p1", point}).status != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    ASSERT_EQ(::link(disk.image().c_str(), link.c_str()), 0);
+    const uint64_t start = 2048 * 512;
+    for (const std::string& backing : {card, link}) {
+        SCOPED_TRACE(backing);
+        ASSERT_TRUE(alias.attach(backing));
+        const int number = numberOf(alias.device());
+        ASSERT_GT(number, 0);
+        unsigned error = 0;
+        EXPECT_FALSE(kv::machine::current().mayWriteRaw(number, start + 4096, 512, &error));
+        EXPECT_EQ(error, unsigned(ERROR_ACCESS_DENIED));
+        const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(number);
+        EXPECT_TRUE(writeSectorAt(path, 512)) << GetLastError();
+        EXPECT_FALSE(writeSectorAt(path, start + 4096));
+        alias.detach();
+    }
+}
+
+// A loop device attached in another mount namespace over a device node of
+// its own (as in a container's /dev): the name sysfs gives for its backing
+// file names nothing here, yet it is the disk it is over.
+TEST(HostDisks, ALoopDeviceOverANodeOfAnotherNamespaceIsTheDiskBelow)
+{
+    TestDisk disk;
+    std::string why;
+    if (!disk.make(Target::Loop, 32ull << 20, false, &why))
+        GTEST_SKIP() << why;
+    const std::string point = disk.folder() + "/mnt";
+    const std::string devices = disk.folder() + "/dev";
+    std::string alias;
+    Undo undo{[&] {
+        if (!alias.empty())
+            capture({"losetup", "-d", alias});
+        capture({"umount", point});
+    }};
+    ASSERT_EQ(capture({"mkfs.ext4", "-q", "-F", disk.loopDevice()}).status, 0);
+    capture({"mkdir", "-p", point, devices});
+    if (capture({"mount", disk.loopDevice(), point}).status != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    struct stat st {};
+    ASSERT_EQ(::stat(disk.loopDevice().c_str(), &st), 0);
+    const std::string node = devices + "/node b " + std::to_string(major(st.st_rdev)) + " " +
+                             std::to_string(minor(st.st_rdev));
+    const Output attached = capture({"unshare", "--mount", "sh", "-c",
+                                     "mount -t tmpfs none " + devices + " && mknod " + node +
+                                         " && losetup --find --show " + devices + "/node"});
+    if (attached.status != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    alias = attached.text.substr(0, attached.text.find('\n'));
+    EXPECT_FALSE(offered(alias));
+
+    // Once the disk below is no system disk, the loop device is a disk again.
+    capture({"umount", point});
+    EXPECT_TRUE(offered(alias));
 }
 
 // A loop device over a disk that the system stands on (here one mounted

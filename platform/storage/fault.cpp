@@ -1,5 +1,6 @@
 #include "platform/storage/fault_hooks.h"
 
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -30,6 +31,9 @@ struct Plan {
 
 std::mutex planLock;
 Plan plan;
+// Set once a test first uses the seam: until then the program keeps no log
+// of its requests.
+std::atomic<bool> inUse{false};
 
 Injected take(std::map<int, Transfer>& faults, int call)
 {
@@ -49,48 +53,56 @@ Injected take(std::map<int, Transfer>& faults, int call)
 void failOpenDisk(int disk, DWORD error)
 {
     std::lock_guard guard(planLock);
+    inUse = true;
     plan.diskOpens[disk] = error;
 }
 
 void failOpenVolume(char letter, DWORD error)
 {
     std::lock_guard guard(planLock);
+    inUse = true;
     plan.volumeOpens[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = error;
 }
 
 void failRead(int nth, DWORD error)
 {
     std::lock_guard guard(planLock);
+    inUse = true;
     plan.reads[nth] = {true, error, 0};
 }
 
 void failWrite(int nth, DWORD error)
 {
     std::lock_guard guard(planLock);
+    inUse = true;
     plan.writes[nth] = {true, error, 0};
 }
 
 void shortRead(int nth, DWORD bytes)
 {
     std::lock_guard guard(planLock);
+    inUse = true;
     plan.reads[nth] = {false, 0, bytes};
 }
 
 void shortWrite(int nth, DWORD bytes)
 {
     std::lock_guard guard(planLock);
+    inUse = true;
     plan.writes[nth] = {false, 0, bytes};
 }
 
 void failControl(DWORD code, DWORD error, int nth)
 {
     std::lock_guard guard(planLock);
+    inUse = true;
     plan.controls[code][nth] = error;
 }
 
 void clear()
 {
     std::lock_guard guard(planLock);
+    inUse = true;
     plan = Plan{};
 }
 
@@ -122,12 +134,14 @@ std::vector<DWORD> controls()
 void beforeNextOpen(std::function<void()> action)
 {
     std::lock_guard guard(planLock);
+    inUse = true;
     plan.beforeOpen = std::move(action);
 }
 
 void beforeCreateFile(int nth, std::function<void()> action)
 {
     std::lock_guard guard(planLock);
+    inUse = true;
     plan.createsToGo = nth;
     plan.beforeCreate = std::move(action);
 }
@@ -203,6 +217,8 @@ bool controlAllowed(DWORD code, DWORD* error)
 
 void record(Kind kind, const std::string& path, DWORD value, bool ok)
 {
+    if (!inUse.load(std::memory_order_relaxed))
+        return;
     std::lock_guard guard(planLock);
     // A program that runs for long without a test clearing the log keeps
     // only its recent requests.

@@ -1,6 +1,7 @@
 // Test seam: a process-global plan of storage faults and a log of the
 // requests that reached storage. Tests set a plan, run, check the log and
-// clear it; nothing else in the program touches this.
+// clear it; nothing else in the program touches this, and a program whose
+// tests never touched it keeps no log.
 #pragma once
 
 #include <functional>

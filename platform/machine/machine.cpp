@@ -1,6 +1,7 @@
 #include "platform/machine/machine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -117,10 +118,13 @@ std::vector<Partition> readPartitions(const std::string& device, uint64_t device
 {
     std::vector<Partition> found;
     mbr::Sector sector{};
-    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting on what is no image or disk (a FIFO put in an image's place).
+    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return found;
-    const ssize_t n = ::pread(fd, sector.data(), sector.size(), 0);
+    struct stat st {};
+    const bool readable = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    const ssize_t n = readable ? ::pread(fd, sector.data(), sector.size(), 0) : -1;
     ::close(fd);
     if (n != ssize_t(sector.size()) || !mbr::hasBootSignature(sector))
         return found;

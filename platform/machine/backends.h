@@ -37,6 +37,11 @@ std::vector<Partition> readPartitions(const std::string& device, uint64_t device
 // range, type and entry number; drive type as the disk's removability says.
 Volume partitionVolume(const Partition& p, const std::string& device, bool removable);
 
+// Fills in what an open of each disk's and volume's device would be
+// refused with for want of rights, once per device of a new reading, so
+// that every handle does not ask the file system again.
+void noteAccess(Reading& reading);
+
 // Next free drive letter from `from` on, skipping letters marked taken.
 char nextLetter(std::array<bool, 26>& taken, char from = 'D');
 

@@ -141,6 +141,7 @@ private:
         snapshot_ = host::takeSnapshot(host::readView({files_.sysRoot, files_.devRoot, files_.mountinfo, files_.swaps,
                                                        files_.fstab, files_.cmdline}),
                                        session);
+        noteAccess(snapshot_);
         moment_ = std::move(moment);
         valid_ = true;
         if (!snapshot_.failSafe.empty() && !toldFailSafe_) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "platform/machine/backends.h"
@@ -148,6 +150,27 @@ Volume partitionVolume(const Partition& p, const std::string& device, bool remov
     v.device = device;
     v.deviceOffset = v.offset;
     return v;
+}
+
+void noteAccess(Reading& reading)
+{
+    std::map<std::string, Access> known;
+    auto accessOf = [&known](const std::string& path) {
+        if (path.empty())
+            return Access{};
+        auto [it, fresh] = known.try_emplace(path);
+        if (fresh) {
+            auto refusal = [&path](int mode) {
+                return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+            };
+            it->second = {refusal(R_OK), refusal(R_OK | W_OK)};  // write handles open read-write
+        }
+        return it->second;
+    };
+    for (Disk& disk : reading.disks)
+        disk.access = accessOf(disk.device);
+    for (Volume& volume : reading.volumes)
+        volume.access = accessOf(volume.device);
 }
 
 char nextLetter(std::array<bool, 26>& taken, char from)

@@ -38,9 +38,18 @@ struct ImageFile {
 bool imageFileOf(const std::string& path, ImageFile* out);
 bool imageFileOf(int fd, ImageFile* out);
 
+// What an open of a disk's or volume's `device` would be refused with for
+// want of rights (an errno; 0: none), for reading and for reading and
+// writing, as the machine found it when it took its reading.
+struct Access {
+    int read = 0;
+    int write = 0;
+};
+
 struct Disk {
     int number = 0;           // 0 is the system disk, never offered to the program
     std::string device;       // host path: block device or image file
+    Access access;
     bool removable = false;
     uint64_t sizeBytes = 0;
     uint32_t bytesPerSector = 512;
@@ -68,6 +77,7 @@ struct Volume {
     unsigned char partitionType = 0;
     int partitionNumber = 0;  // 1..4: its MBR entry; 0: not a partition
     std::string device;       // host path to open for the volume's bytes (image, disk or partition node)
+    Access access;
     uint64_t deviceOffset = 0;  // where the volume starts inside `device`
     // Host folder that is the volume's root when its file system is reachable
     // through the host (a sandbox folder drive, a mounted partition); empty otherwise.

@@ -40,6 +40,7 @@ private:
         if (!fresh_ || watch_.changed()) {
             watch_.restart();
             layout_ = readSandboxLayout(folder_, watch_);
+            noteAccess(layout_);
             fresh_ = true;
             if (!layout_.problem.empty() && layout_.problem != told_)
                 std::fprintf(stderr, "kavrino: %s: the sandbox machine offers no disks\n", layout_.problem.c_str());

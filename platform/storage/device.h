@@ -18,6 +18,7 @@ struct OpenTarget {
     kv::machine::Medium medium;
     int disk = -1;       // the machine's number of the disk it lies on
     bool write = false;  // opened for writing
+    int refusal = 0;     // what the open would be refused with for want of rights (errno)
 };
 
 // A handle opens its device only when it first moves bytes or changes the

@@ -100,10 +100,9 @@ bool admitHandle(Device& device, DWORD* error)
     if (device.target.path.empty())
         return true;
     // What the open would refuse for want of rights is refused now, as it
-    // always was, without opening anything.
-    const int mode = R_OK | (device.target.write ? W_OK : 0);
-    if (::faccessat(AT_FDCWD, device.target.path.c_str(), mode, AT_EACCESS) != 0) {
-        *error = openError(errno);
+    // always was, without opening anything: the machine's reading says.
+    if (device.target.refusal) {
+        *error = openError(device.target.refusal);
         return false;
     }
     return countSharing(device, error);

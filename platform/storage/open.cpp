@@ -89,7 +89,8 @@ HANDLE openDisk(const std::string& path, int number, bool read, bool write, DWOR
     if (!kv::machine::bindMedium(number, kv::machine::mediumOf(disk)))
         return fail(path, ERROR_NOT_READY);  // this command read another medium under this number
     auto device = std::make_unique<Device>();
-    device->target = {disk.device, kv::machine::mediumOf(disk), number, write};
+    device->target = {disk.device, kv::machine::mediumOf(disk), number, write,
+                      write ? disk.access.write : disk.access.read};
     device->isDisk = true;
     device->disk = number;
     device->path = path;
@@ -125,9 +126,9 @@ HANDLE openVolume(const std::string& path, char letter, bool read, bool write, D
         if (disk.number >= 0 && !kv::machine::bindMedium(disk.number, kv::machine::mediumOf(disk)))
             return fail(path, ERROR_NOT_READY);  // this command read another medium under its disk's number
         // The system volume's bytes are only ever read.
-        const bool systemVolume = volume.onDisk && volume.deviceNumber == 0;
+        const bool opensToWrite = write && !(volume.onDisk && volume.deviceNumber == 0);
         device->target = {volume.device, kv::machine::mediumOf(volume), volume.onDisk ? volume.deviceNumber : -1,
-                          write && !systemVolume};
+                          opensToWrite, opensToWrite ? volume.access.write : volume.access.read};
     }
     device->isDisk = false;
     device->disk = volume.onDisk ? volume.deviceNumber : -1;

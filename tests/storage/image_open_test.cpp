@@ -117,4 +117,23 @@ TEST(ImageOpen, AHandleOnlyAskedQuestionsOpensNothing)
     EXPECT_EQ(descriptorsOn(image), 0);
 }
 
+// What the program may not open for want of rights is refused when the
+// handle is asked for, as it always was, though nothing is opened then; a
+// change of the image's rights is seen by the next handle.
+TEST(ImageOpen, AnImageTheUserMayNotWriteIsRefusedAtTheOpen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the writer as another user";
+    TestDisk disk;
+    std::string why;
+    ASSERT_TRUE(disk.make(Target::Sandbox, 8ull << 20, false, &why)) << why;
+    ASSERT_EQ(::chmod(disk.folder().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(disk.image().c_str(), 0644), 0);
+    const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                               diskWriterPath(), disk.path(), "1"};
+    EXPECT_EQ(capture(asNobody).text, "open 5\n");
+    ASSERT_EQ(::chmod(disk.image().c_str(), 0666), 0);
+    EXPECT_EQ(capture(asNobody).text, "ok\n");
+}
+
 }  // namespace

@@ -21,19 +21,15 @@ Output capture(const std::vector<std::string>& args)
     return {result.exitCode, result.out};
 }
 
-namespace {
-
-std::string diskWriter()
+std::string diskWriterPath()
 {
     const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     return (bin / "../test-support/disk_writer").string();
 }
 
-}  // namespace
-
 Output writeAsAnotherProgram(const std::string& diskPath, int sector, DWORD share)
 {
-    return capture({diskWriter(), diskPath, std::to_string(sector), std::to_string(share)});
+    return capture({diskWriterPath(), diskPath, std::to_string(sector), std::to_string(share)});
 }
 
 bool AnotherProgramWriting::start(const std::string& diskPath, int sector)
@@ -45,7 +41,7 @@ bool AnotherProgramWriting::start(const std::string& diskPath, int sector)
         ::close(in[0]), ::close(in[1]);
         return false;
     }
-    const std::string writer = diskWriter(), number = std::to_string(sector),
+    const std::string writer = diskWriterPath(), number = std::to_string(sector),
                       share = std::to_string(FILE_SHARE_READ | FILE_SHARE_WRITE);
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -28,6 +28,8 @@ Output capture(const std::vector<std::string>& args);
 // "open N", "write N").
 Output writeAsAnotherProgram(const std::string& diskPath, int sector,
                              DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE);
+// The same program's path, to run it another way (as another user, say).
+std::string diskWriterPath();
 
 // Another program that has written one sector of a disk and holds it open
 // for writing until this object ends.
